@@ -1,0 +1,33 @@
+# quorix_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [FACILITIES pulse|keyring|display...]
+#                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
+#
+# Builds one GoogleTest program and registers it as one CTest test. FACILITIES wraps the run in the private
+# test services of tests/facilities (a PulseAudio server, a D-Bus session with an unlocked secret store, an
+# Xvfb display), each made for this test alone so that tests can run in parallel.
+include(GoogleTest)
+
+set(QUORIX_FACILITIES_DIR ${PROJECT_SOURCE_DIR}/tests/facilities)
+set(QUORIX_TEST_DATA_DIR ${PROJECT_SOURCE_DIR}/tests/data)
+
+function(quorix_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FACILITIES;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QUORIX_TEST_DATA_DIR="${QUORIX_TEST_DATA_DIR}"
+    QUORIX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    QUORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  quorix_warnings(${name})
+  set(command $<TARGET_FILE:${name}>)
+  foreach(facility IN LISTS T_FACILITIES)
+    list(PREPEND command ${QUORIX_FACILITIES_DIR}/with-${facility})
+  endforeach()
+  add_test(NAME ${name} COMMAND ${command})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()

@@ -1,0 +1,2 @@
+// veska-engine entry point (placeholder until the protocol lands).
+int main() { return 0; }
