@@ -1,0 +1,167 @@
+// Word timings; see word_timings.h.
+#include "whisper/word_timings.h"
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <whisper.h>
+
+namespace veska::whisper {
+namespace {
+
+constexpr double kMinWordSeconds = 0.12;
+
+bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+bool starts_with_white_space(std::string_view text) {
+    if (text.empty()) return false;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(bytes, i, static_cast<int32_t>(std::min<std::size_t>(text.size(), 4)), c);
+    return is_white_space(c);
+}
+
+// Trims Unicode white space from both ends.
+std::string_view trim(std::string_view text) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(bytes, next, length, c);
+        if (!is_white_space(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV_OR_FFFD(bytes, begin, previous, c);
+        if (!is_white_space(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+// Every character is printable ASCII other than a letter, a digit or the space.
+bool is_punctuation(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+    });
+}
+
+bool known(std::int64_t time) { return time >= 0; }
+
+std::string replace_invalid_utf8(const char *text) {
+    if (text == nullptr) return {};
+    std::string_view in(text);
+    std::string out;
+    out.reserve(in.size());
+    const auto *bytes = reinterpret_cast<const uint8_t *>(in.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(in.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(in.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<WordTiming>> group_tokens_into_words(std::vector<RawToken> tokens, std::int64_t offset,
+                                                               std::int64_t total) {
+    std::erase_if(tokens, [](const RawToken &token) {
+        auto t = trim(token.text);
+        return t.empty() || t.starts_with("[_");
+    });
+    if (std::none_of(tokens.begin(), tokens.end(),
+                     [](const RawToken &t) { return known(t.t0) && known(t.t1); })) {
+        return std::nullopt;
+    }
+
+    // A token without a start begins where the last known end left off.
+    std::int64_t running = offset;
+    for (auto &token : tokens) {
+        if (!known(token.t0)) token.t0 = running;
+        if (known(token.t1) && token.t1 > running) running = token.t1;
+    }
+    // A token without an end lasts until the next token's start (the end of the audio for the last).
+    running = total;
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+        if (!known(token->t1)) {
+            token->t1 = std::max(running, token->t0);
+        } else if (token->t1 < token->t0) {
+            token->t1 = token->t0;
+        }
+        running = token->t0;
+    }
+
+    const double low = static_cast<double>(offset) / 100.0;
+    const double high = std::max(low, static_cast<double>(total) / 100.0);
+    auto seconds = [&](std::int64_t centiseconds) {
+        return std::clamp(static_cast<double>(centiseconds) / 100.0, low, high);
+    };
+
+    std::vector<WordTiming> words;
+    for (const auto &token : tokens) {
+        const auto text = trim(token.text);
+        const bool punctuation = is_punctuation(text);
+        if (!punctuation && (starts_with_white_space(token.text) || words.empty())) {
+            words.push_back({std::string(text), seconds(token.t0), seconds(token.t1)});
+        } else if (!words.empty()) {
+            auto &last = words.back();
+            last.word += text;
+            last.end = std::max(seconds(token.t1), last.start);
+        }
+        // Punctuation before the first word has nothing to stick to.
+    }
+    for (auto &word : words) word.end = std::max(word.end, word.start);
+
+    std::vector<WordTiming> kept;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        auto &word = words[i];
+        if (word.end - word.start >= kMinWordSeconds) {
+            kept.push_back(std::move(word));
+        } else if (i + 1 < words.size()) {
+            auto &next = words[++i];
+            kept.push_back({word.word + " " + next.word, word.start, std::max(next.end, word.start)});
+        } else if (!kept.empty()) {
+            kept.back().word += " " + word.word;
+            kept.back().end = std::max(kept.back().end, word.end);
+        } else {
+            kept.push_back(std::move(word));
+        }
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
+std::optional<std::vector<WordTiming>> words_from_state(whisper_context *context, whisper_state *state, int segment,
+                                                        std::int64_t offset, std::int64_t total) {
+    if (context == nullptr || state == nullptr || segment < 0 ||
+        segment >= whisper_full_n_segments_from_state(state)) {
+        return std::nullopt;
+    }
+    const int count = whisper_full_n_tokens_from_state(state, segment);
+    std::vector<RawToken> tokens;
+    tokens.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const whisper_token_data data = whisper_full_get_token_data_from_state(state, segment, i);
+        tokens.push_back({replace_invalid_utf8(whisper_full_get_token_text_from_state(context, state, segment, i)),
+                          data.t0, data.t1});
+    }
+    return group_tokens_into_words(std::move(tokens), offset, total);
+}
+
+}  // namespace veska::whisper
