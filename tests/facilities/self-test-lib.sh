@@ -32,6 +32,11 @@ exit_status() {
     [ "$status" = 3 ]
 }
 
+# stdin_reaches_command WRAPPER: the command reads the wrapper's standard input.
+stdin_reaches_command() {
+    [ "$(echo through | "$facilities/$1" cat)" = through ]
+}
+
 # terminated_wrapper_cleans_up WRAPPER PROBE: runs WRAPPER around a long sleep that first writes PROBE's
 # output (a path the service owns) to a file, sends TERM to the wrapper, and checks that the command's
 # status comes back and the path has gone.
@@ -43,6 +48,24 @@ terminated_wrapper_cleans_up() {
     local status=0
     wait "$wrapper" || status=$?
     [ "$status" = 143 ] && [ ! -e "$(cat "$work/owned")" ]
+}
+
+# killed_wrapper_cleans_up WRAPPER PROBE: as above, but the wrapper is killed outright (as a test runner's
+# time-out does), so its watchdog must stop the service; the command itself is left to whoever killed it.
+killed_wrapper_cleans_up() {
+    rm -f "$work/owned"
+    "$1" sh -c "$2 >'$work/owned'; echo \$\$ >'$work/command'; exec sleep 60" &
+    local wrapper=$!
+    wait_for_file "$work/command" || return 1
+    kill -KILL "$wrapper"
+    wait "$wrapper" 2>/dev/null
+    kill -TERM "$(cat "$work/command")"
+    local owned deadline=$((SECONDS + 20))
+    owned=$(cat "$work/owned")
+    while [ -e "$owned" ]; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
 }
 
 finish() {

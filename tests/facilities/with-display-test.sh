@@ -16,6 +16,7 @@ export -f wm_check
 check "no window manager by default" "$facilities/with-display" bash -c '! wm_check'
 check "WITH_DISPLAY_WM=1 starts a window manager" env WITH_DISPLAY_WM=1 "$facilities/with-display" bash -c wm_check
 check "the command's exit status is passed on" exit_status with-display
+check "the command reads the wrapper's standard input" stdin_reaches_command with-display
 
 display_gone_after_exit() {
     local display
@@ -25,4 +26,6 @@ display_gone_after_exit() {
 check "the display is gone after the command" display_gone_after_exit
 check "TERM to the wrapper ends the command and the display" \
     terminated_wrapper_cleans_up "$facilities/with-display" 'echo "/tmp/.X11-unix/X${DISPLAY#:}"'
+check "a killed wrapper's watchdog stops the display" \
+    killed_wrapper_cleans_up "$facilities/with-display" 'echo "/tmp/.X11-unix/X${DISPLAY#:}"'
 finish

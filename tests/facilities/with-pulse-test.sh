@@ -15,6 +15,7 @@ devices() {
 }
 check "default sink and source are the meeting sink and the virtual microphone" devices
 check "the command's exit status is passed on" exit_status with-pulse
+check "the command reads the wrapper's standard input" stdin_reaches_command with-pulse
 
 server_gone_after_exit() {
     local runtime
@@ -40,4 +41,6 @@ parallel_servers_are_separate() {
     [ "$(head -n1 <<<"$seen")" != "$(cat "$work/first")" ] && ! grep -q only_on_first <<<"$seen"
 }
 check "two servers running at once do not see each other" parallel_servers_are_separate
+check "a killed wrapper's watchdog stops the server" \
+    killed_wrapper_cleans_up "$facilities/with-pulse" 'echo "$XDG_RUNTIME_DIR"'
 finish
