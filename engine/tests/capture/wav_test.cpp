@@ -141,6 +141,12 @@ TEST(WavFile, HeaderIsKeptCurrentWhileRecording) {
     for (std::size_t i = 0; i < read->samples.size(); ++i) {
         ASSERT_NEAR(read->samples[i], written[i], 1.0 / 16384) << i;
     }
+
+    // A writer dropped without finalisation (a failed start) still leaves everything it accepted.
+    wav = quorix::fail("dropped");
+    auto dropped = read_wav(path);
+    ASSERT_TRUE(dropped) << dropped.error();
+    EXPECT_EQ(dropped->samples.size(), written.size());
 }
 
 TEST(WavFile, StopsAtTheSizeLimitAndStaysValid) {
