@@ -1,0 +1,85 @@
+// Recordings on disk: 16-bit PCM WAV files in the canonical 44-byte RIFF/WAVE layout.
+//
+// `WavFile` writes a recording while it runs. The header's two size fields are brought up to date at least
+// once per second of written audio, so an engine that is killed mid-recording still leaves a valid file
+// holding all but about the last second; `finalize` writes the exact sizes. The file is created exclusively
+// and never through a symbolic link, because recording names are predictable.
+//
+// `read_wav` reads such a file back tolerantly: it walks the chunks, skips the ones it does not know and
+// bounds-checks every one against the end of the file. `parse_wav` is the same reader over bytes in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace veska::capture {
+
+struct WavOptions {
+    // The largest number of sample bytes the file may hold. The header's size fields are 32 bits, so the
+    // format itself stops at 4 GiB (about 37 hours of 16 kHz mono); tests inject a small limit.
+    std::uint64_t max_data_bytes = 0xFFFFFFFFull - 36;
+    // The header's sizes are rewritten whenever this many sample bytes were added since the last rewrite.
+    // 0 means one second of audio (the byte rate).
+    std::uint64_t header_refresh_bytes = 0;
+};
+
+class WavFile {
+public:
+    // Creates a new file (mode 0600) with a placeholder header. An existing file or a symbolic link at the
+    // path is refused; file-system errors are passed on as the system words them.
+    static quorix::Result<WavFile> create(const std::filesystem::path &path, std::uint32_t sample_rate,
+                                          std::uint16_t channels, WavOptions options = {});
+
+    WavFile(WavFile &&other) noexcept;
+    WavFile &operator=(WavFile &&other) noexcept;
+    WavFile(const WavFile &) = delete;
+    WavFile &operator=(const WavFile &) = delete;
+    // A file that was never finalised is flushed and its header brought up to date on the way out.
+    ~WavFile();
+
+    // Appends samples, each clamped to -1..1 and stored as round-toward-zero x 32767. A write error leaves
+    // the count unchanged. At the size limit the frames that still fit are written and an error returned.
+    quorix::Status append_f32(std::span<const float> samples);
+
+    // Flushes, writes the final header and closes the file; the file is closed whether or not this works.
+    quorix::Result<std::filesystem::path> finalize();
+
+    std::uint64_t data_bytes() const { return data_bytes_; }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    WavFile(std::filesystem::path path, int fd, std::uint32_t sample_rate, std::uint16_t channels,
+            WavOptions options);
+    quorix::Status flush();
+    quorix::Status write_sizes();
+    void close_quietly();
+
+    std::filesystem::path path_;
+    int fd_ = -1;  // -1 once finalised
+    std::vector<std::uint8_t> buffer_;
+    // Invariant: confirmed_bytes_ + buffer_.size() == 44 + data_bytes_ (the header is buffered at first).
+    std::uint64_t data_bytes_ = 0;       // sample bytes accepted, buffered ones included
+    std::uint64_t confirmed_bytes_ = 0;  // bytes at the start of the file that were written
+    std::uint64_t sizes_written_at_ = 0;
+    std::uint64_t max_data_bytes_ = 0;
+    std::uint64_t header_refresh_bytes_ = 0;
+    std::uint32_t sample_rate_ = 0;
+    std::uint16_t channels_ = 0;
+};
+
+struct WavAudio {
+    std::vector<float> samples;  // interleaved, each 16-bit value / 32768
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+};
+
+quorix::Result<WavAudio> parse_wav(std::span<const std::uint8_t> bytes);
+quorix::Result<WavAudio> read_wav(const std::filesystem::path &path);
+
+}  // namespace veska::capture
