@@ -233,6 +233,9 @@ bool ObjectReader::required_i64(std::string_view key, std::int64_t &out) const {
 bool ObjectReader::required_u64(std::string_view key, std::uint64_t &out) const {
     return read_required(*this, key, out, [](const Value &v) { return v.as_u64(); });
 }
+bool ObjectReader::required_u32(std::string_view key, std::uint32_t &out) const {
+    return read_required(*this, key, out, [](const Value &v) { return v.as_u32(); });
+}
 bool ObjectReader::required_bool(std::string_view key, bool &out) const {
     return read_required(*this, key, out, [](const Value &v) { return v.as_bool(); });
 }
