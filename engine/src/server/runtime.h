@@ -49,7 +49,8 @@ auto block_on(boost::asio::thread_pool &pool, F &&fn) {
     } else {
         std::packaged_task<Returned()> task(std::forward<F>(fn));
         std::future<Returned> done = task.get_future();
-        boost::asio::post(pool, std::move(task));
+        // Wrapped: Asio would take a bare packaged_task as a completion token and claim its future.
+        boost::asio::post(pool, [task = std::move(task)]() mutable { task(); });
         return done.get();
     }
 }
