@@ -166,6 +166,9 @@ private:
 };
 
 std::optional<Value> parse(std::string_view text) {
+    // nlohmann's lexer takes a NUL byte for the end of the input, so "{}\0 anything" would pass as one
+    // value. A raw NUL is never part of JSON text (inside strings it must be escaped), so refuse it here.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     TreeBuilder builder;
     bool ok = false;
     try {

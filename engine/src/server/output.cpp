@@ -11,14 +11,11 @@ namespace veska::server {
 
 using quorix::json::dump;
 
-quorix::Status FdOutput::write_line(std::string_view line) {
-    std::string buffer;
-    buffer.reserve(line.size() + 1);
-    buffer.append(line);
-    buffer.push_back('\n');
+quorix::Status FdOutput::write_line(std::string line) {
+    line.push_back('\n');
     std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::write(fd_, buffer.data() + done, buffer.size() - done);
+    while (done < line.size()) {
+        ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return quorix::fail(std::string("cannot write to standard output: ") + std::strerror(errno));
@@ -48,7 +45,7 @@ quorix::Status emit_event(Output &out, std::uint64_t &seq, std::string_view even
     line += R"(,"payload":)";
     line += dump(payload);
     line += '}';
-    return out.write_line(line);
+    return out.write_line(std::move(line));
 }
 
 quorix::Status success(Output &out, std::string_view id, const nlohmann::json &result) {
@@ -59,7 +56,7 @@ quorix::Status success(Output &out, std::string_view id, const nlohmann::json &r
     line += R"(,"ok":true,"result":)";
     line += dump(result);
     line += '}';
-    return out.write_line(line);
+    return out.write_line(std::move(line));
 }
 
 quorix::Status failure(Output &out, std::string_view id, protocol::ErrorCode code, std::string_view message) {
@@ -72,7 +69,7 @@ quorix::Status failure(Output &out, std::string_view id, protocol::ErrorCode cod
     line += R"(,"message":)";
     line += quoted(message);
     line += "}}";
-    return out.write_line(line);
+    return out.write_line(std::move(line));
 }
 
 }  // namespace veska::server

@@ -21,8 +21,8 @@ namespace veska::server {
 class Output {
 public:
     virtual ~Output() = default;
-    // Writes line and a "\n", then flushes.
-    virtual quorix::Status write_line(std::string_view line) = 0;
+    // Writes line (one JSON value, no newline) and a "\n", then flushes.
+    virtual quorix::Status write_line(std::string line) = 0;
     // Flushes whatever is buffered (the final flush at exit).
     virtual quorix::Status flush() = 0;
 };
@@ -32,7 +32,7 @@ public:
 class FdOutput final : public Output {
 public:
     explicit FdOutput(int fd) : fd_(fd) {}
-    quorix::Status write_line(std::string_view line) override;
+    quorix::Status write_line(std::string line) override;
     quorix::Status flush() override;
 
 private:

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,10 +17,10 @@ public:
     // Lines after the first fail_after ones are refused like a closed pipe.
     explicit MemoryOutput(std::size_t fail_after = SIZE_MAX) : fail_after_(fail_after) {}
 
-    quorix::Status write_line(std::string_view line) override {
+    quorix::Status write_line(std::string line) override {
         std::lock_guard lock(mutex_);
         if (lines_.size() >= fail_after_) return quorix::fail("cannot write to standard output: Broken pipe");
-        lines_.emplace_back(line);
+        lines_.push_back(std::move(line));
         changed_.notify_all();
         return {};
     }

@@ -69,6 +69,7 @@ TEST(Wire, EachLineGetsItsReply) {
          error_reply("a2", "protocol_version_mismatch", "engine speaks v0, request was v4294967295")},
         {"trailing text after the object", health("t") + "} x", invalid_envelope("")},
         {"two objects on one line", health("t") + "}" + health("u") + "}", invalid_envelope("")},
+        {"a NUL byte after the object", health("t") + "}" + std::string(1, '\0') + "x", invalid_envelope("")},
         {"missing v with id b", R"({"id":"b","method":"engine.health"})", invalid_envelope("b")},
         {"negative v", R"({"v":-1,"id":"c","method":"engine.health"})", invalid_envelope("c")},
         {"fractional v", R"({"v":0.0,"id":"d","method":"engine.health"})", invalid_envelope("d")},
