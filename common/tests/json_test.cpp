@@ -30,6 +30,10 @@ TEST(StrictReader, AcceptsExactlyOneValue) {
         {"paired surrogate", R"("\ud83d\ude00")", true},
         {"invalid utf-8 in string", "\"\xff\"", false},
         {"comment", "{} // x", false},
+        {"NUL after the value", std::string("{}\0x", 4), false},
+        {"NUL alone after the value", std::string("1\0", 2), false},
+        {"raw NUL inside a string", std::string("\"a\0\"", 4), false},
+        {"escaped NUL inside a string", R"("a\u0000")", true},
         {"depth 127", nested(127), true},
         {"depth 128", nested(128), false},
         {"depth 128 of objects", std::string(127, '[') + "{\"a\":1}" + std::string(127, ']'), false},
@@ -108,6 +112,25 @@ TEST(StrictReader, PresenceRules) {
     EXPECT_TRUE(b);
 }
 
+TEST(StrictReader, RequiredU32TakesOnlyIntegersInRange) {
+    struct Case {
+        const char *text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"v":0})", true},           {R"({"v":4294967295})", true}, {R"({"v":4294967296})", false},
+        {R"({"v":-1})", false},         {R"({"v":0.0})", false},       {R"({"v":0e0})", false},
+        {R"({"v":"0"})", false},        {R"({"v":null})", false},      {R"({})", false},
+        {R"({"v":0,"v":0})", false},
+    };
+    for (const auto &c : cases) {
+        auto v = parse(c.text);
+        ASSERT_TRUE(v) << c.text;
+        std::uint32_t out = 7;
+        EXPECT_EQ(ObjectReader::of(*v)->required_u32("v", out), c.accepted) << c.text;
+    }
+}
+
 TEST(Writer, SortedKeysAtEveryLevelAndSafeNumbers) {
     nlohmann::json value = {{"zeta", 1}, {"alpha", {{"y", nullptr}, {"b", 2}}}, {"Beta", 0.5}};
     EXPECT_EQ(quorix::json::dump(value), R"({"Beta":0.5,"alpha":{"b":2,"y":null},"zeta":1})");
@@ -115,6 +138,8 @@ TEST(Writer, SortedKeysAtEveryLevelAndSafeNumbers) {
     EXPECT_EQ(quorix::json::dump(nlohmann::json(std::numeric_limits<double>::infinity())), "null");
     EXPECT_EQ(quorix::json::dump(quorix::json::widen(0.1f)), "0.10000000149011612");
     EXPECT_EQ(quorix::json::dump(nlohmann::json(1.0)), "1.0");
+    EXPECT_EQ(quorix::json::dump(nlohmann::json(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
+    EXPECT_EQ(quorix::json::dump(nlohmann::json(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
     EXPECT_EQ(quorix::json::dump(nlohmann::json("a\xff" "b")), "\"a\xEF\xBF\xBD" "b\"");
 }
 

@@ -166,6 +166,9 @@ private:
 };
 
 std::optional<Value> parse(std::string_view text) {
+    // nlohmann's lexer takes a NUL byte for the end of the input, so "{}\0 anything" would pass as one
+    // value. A raw NUL is never part of JSON text (inside strings it must be escaped), so refuse it here.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     TreeBuilder builder;
     bool ok = false;
     try {
@@ -232,6 +235,9 @@ bool ObjectReader::required_i64(std::string_view key, std::int64_t &out) const {
 }
 bool ObjectReader::required_u64(std::string_view key, std::uint64_t &out) const {
     return read_required(*this, key, out, [](const Value &v) { return v.as_u64(); });
+}
+bool ObjectReader::required_u32(std::string_view key, std::uint32_t &out) const {
+    return read_required(*this, key, out, [](const Value &v) { return v.as_u32(); });
 }
 bool ObjectReader::required_bool(std::string_view key, bool &out) const {
     return read_required(*this, key, out, [](const Value &v) { return v.as_bool(); });

@@ -85,6 +85,7 @@ public:
     bool required_string(std::string_view key, std::string &out) const;
     bool required_i64(std::string_view key, std::int64_t &out) const;
     bool required_u64(std::string_view key, std::uint64_t &out) const;
+    bool required_u32(std::string_view key, std::uint32_t &out) const;
     bool required_bool(std::string_view key, bool &out) const;
 
     // Optional members: absent or null give nullopt; present values must be of the type.

@@ -1,0 +1,57 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "text/utf8.h"
+
+using quorix::text::is_valid_utf8;
+using quorix::text::trim_whitespace;
+
+namespace {
+
+TEST(Utf8, ValidationFollowsRfc3629) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ascii", "plain text", true},
+        {"empty", "", true},
+        {"two-byte", "caf\xC3\xA9", true},
+        {"three-byte", "\xE2\x82\xAC", true},
+        {"four-byte, highest", "\xF4\x8F\xBF\xBF", true},
+        {"embedded NUL", std::string("a\0b", 3), true},
+        {"lone continuation", "\x80", false},
+        {"0xFF", "a\xFF", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x80\xAF", false},
+        {"overlong four-byte", "\xF0\x80\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut at the end", "ok\xE2\x82", false},
+        {"cut by ascii", "\xE2\x82x", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
+}
+
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"line terminators", "{}\r\n", "{}"},
+        {"tabs and blanks", " \t{} \t", "{}"},
+        {"only blanks", " \r\n", ""},
+        {"no-break space and ideographic space", "\xC2\xA0{}\xE3\x80\x80", "{}"},
+        {"line separator", "{}\xE2\x80\xA8", "{}"},
+        {"inner blanks kept", " a b ", "a b"},
+        {"zero-width space is not white space", "\xE2\x80\x8B{}", "\xE2\x80\x8B{}"},
+        {"multibyte text at the edge", "\xC3\xA9 ", "\xC3\xA9"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(trim_whitespace(c.text), c.trimmed) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The engine's fixed reply texts. Clients show them to users and tests compare them byte for byte, so
+// they live in one place. The braces in the "requires" messages are part of the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veska::protocol::message {
+
+inline constexpr std::string_view kInvalidEnvelope = "line is not a valid request envelope";
+
+// invalid_params answers when a method's parameter record cannot be read.
+inline constexpr std::string_view kHelloRequires = "hello requires {client, version}";
+inline constexpr std::string_view kModelLoadRequires = "model.load requires {name}";
+inline constexpr std::string_view kModelDownloadRequires = "model.download requires {name}";
+inline constexpr std::string_view kRecordingStartRequires = "recording.start requires {meeting_name, workspace_id}";
+inline constexpr std::string_view kMeetingGetRequires = "meeting.get requires {id}";
+inline constexpr std::string_view kMeetingSetWorkspaceRequires = "meeting.set_workspace requires {id, workspace_id}";
+inline constexpr std::string_view kMeetingTranscribeRequires = "meeting.transcribe requires {id}";
+inline constexpr std::string_view kCaptionFeedRequires = "caption.feed requires turns";
+
+inline std::string version_mismatch(std::uint32_t engine_version, std::uint32_t request_version) {
+    return "engine speaks v" + std::to_string(engine_version) + ", request was v" + std::to_string(request_version);
+}
+
+inline std::string method_not_available(std::string_view method) {
+    std::string text = "method ";
+    text.append(method);
+    text.append(" is not available in this engine build");
+    return text;
+}
+
+}  // namespace veska::protocol::message

@@ -1,0 +1,20 @@
+#include "protocol/recording_id.h"
+
+#include <cstdio>
+
+#include "server/runtime.h"
+
+namespace veska::protocol {
+
+std::string recording_id(std::uint64_t number, std::int64_t utc_ms) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%04u", static_cast<unsigned>(number % 10000));
+    return "rec_" + std::to_string(utc_ms) + "_" + suffix;
+}
+
+std::string next_recording_id(std::uint64_t &counter) {
+    ++counter;
+    return recording_id(counter, server::utc_ms());
+}
+
+}  // namespace veska::protocol

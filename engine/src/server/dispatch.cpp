@@ -1,0 +1,53 @@
+#include "server/dispatch.h"
+
+#include <array>
+#include <string>
+
+#include "log/log.h"
+#include "protocol/messages.h"
+#include "server/methods.h"
+
+namespace veska::server {
+
+namespace {
+
+struct Method {
+    std::string_view name;
+    Handler handler;
+};
+
+// Every method of the protocol, in the order the protocol lists them.
+constexpr std::array kMethods = {
+    Method{"engine.hello", engine_hello},
+    Method{"engine.health", engine_health},
+    Method{"engine.shutdown", engine_shutdown},
+    Method{"model.load", method_not_available},
+    Method{"model.download", method_not_available},
+    Method{"model.status", method_not_available},
+    Method{"device.list", method_not_available},
+    Method{"recording.start", method_not_available},
+    Method{"recording.stop", method_not_available},
+    Method{"recording.pause", method_not_available},
+    Method{"recording.resume", method_not_available},
+    Method{"meeting.get", method_not_available},
+    Method{"meeting.list", method_not_available},
+    Method{"meeting.set_workspace", method_not_available},
+    Method{"meeting.transcribe", method_not_available},
+    Method{"caption.feed", method_not_available},
+};
+
+}  // namespace
+
+Outcome method_not_available(Call &call) {
+    return after(call.fail(protocol::ErrorCode::NotImplemented,
+                           protocol::message::method_not_available(call.request.method)));
+}
+
+Outcome dispatch(Call &call) {
+    for (const Method &method : kMethods)
+        if (method.name == call.request.method) return method.handler(call);
+    log::debug("method not served yet: " + call.request.method);
+    return method_not_available(call);
+}
+
+}  // namespace veska::server

@@ -1,0 +1,47 @@
+// EngineState: the engine's whole mutable state, owned by the main thread and lent to the dispatcher for
+// one request at a time. Only the outbox is shared with other threads (behind its own lock).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/outbox.h"
+
+namespace veska::server {
+
+// The recording in progress; present exactly while a recording is active.
+struct ActiveRecording {
+    std::string recording_id;
+    std::string meeting_id;  // always equal to recording_id
+    std::int64_t started_at_utc_ms = 0;
+    bool paused = false;
+};
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct EngineState {
+    // Set at start and never replaced. The meeting store, the Whisper engine and the database path join
+    // these when the entry point opens them.
+    std::filesystem::path recordings_dir;
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+
+    // The client named by the last engine.hello, and when it was served (uptime counts from there).
+    std::optional<std::string> client;
+    std::optional<std::chrono::steady_clock::time_point> hello_at;
+
+    // Managed by the recording methods; capture, attribution and the live workers join it there.
+    std::optional<ActiveRecording> active;
+
+    // Set by every successful model.load; nothing sets it back.
+    bool model_loaded = false;
+
+    // The monotonic clock for hello_at and uptime; tests replace it.
+    MonotonicClock monotonic_now = [] { return std::chrono::steady_clock::now(); };
+};
+
+}  // namespace veska::server

@@ -1,0 +1,66 @@
+#include "server/input_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "text/utf8.h"
+
+namespace veska::server {
+
+namespace {
+
+// Sends line unless it is not UTF-8; answers whether reading may go on.
+bool deliver(LineQueue &queue, std::string line) {
+    if (!quorix::text::is_valid_utf8(line)) {
+        queue.send_error("standard input holds bytes that are not valid UTF-8");
+        return false;
+    }
+    return queue.send_line(std::move(line));
+}
+
+void read_lines(int fd, LineQueue &queue) {
+    std::string pending;  // bytes of the line being read
+    char chunk[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            queue.send_error(std::string("cannot read standard input: ") + std::strerror(errno));
+            return;
+        }
+        if (n == 0) {
+            if (!pending.empty()) deliver(queue, std::move(pending));
+            return;
+        }
+        std::string_view data(chunk, static_cast<std::size_t>(n));
+        std::size_t newline;
+        while ((newline = data.find('\n')) != std::string_view::npos) {
+            pending.append(data.substr(0, newline + 1));
+            data.remove_prefix(newline + 1);
+            if (!deliver(queue, std::move(pending))) return;
+            pending.clear();
+        }
+        pending.append(data);
+    }
+}
+
+}  // namespace
+
+quorix::Status start_input_reader(int fd, std::shared_ptr<LineQueue> queue) {
+    try {
+        std::thread([fd, queue] {
+            read_lines(fd, *queue);
+            queue->close();
+        }).detach();
+    } catch (const std::system_error &e) {
+        return quorix::fail(std::string("cannot start the standard input reader: ") + e.what());
+    }
+    return {};
+}
+
+}  // namespace veska::server

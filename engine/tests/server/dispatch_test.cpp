@@ -1,0 +1,116 @@
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "memory_output.h"
+#include "protocol/envelope.h"
+#include "server/dispatch.h"
+
+namespace veska::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Serves request lines against one state with a hand-driven monotonic clock.
+class Dispatcher : public ::testing::Test {
+protected:
+    Dispatcher() {
+        state.monotonic_now = [this] { return now; };
+    }
+
+    // Dispatches one request line and answers the flow; the reply is the last line of out.
+    Outcome serve(const std::string &line) {
+        auto request = protocol::read_request(line);
+        EXPECT_TRUE(request) << line;
+        Call call{out, seq, recording_counter, state, *request};
+        return dispatch(call);
+    }
+    std::string last_line() { return out.lines().back(); }
+
+    MemoryOutput out;
+    std::uint64_t seq = 1;
+    std::uint64_t recording_counter = 0;
+    EngineState state;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+};
+
+TEST_F(Dispatcher, HealthCountsUptimeFromTheLastHello) {
+    const std::string health = R"({"v":0,"id":"h","method":"engine.health"})";
+    const std::string hello = R"({"v":0,"id":"x","method":"engine.hello","params":{"client":"quorix-desktop-recorder","version":"2"}})";
+    auto uptime = [&] {
+        EXPECT_TRUE(serve(health));
+        return nlohmann::json::parse(last_line())["result"]["uptime_s"];
+    };
+
+    EXPECT_EQ(uptime(), 0) << "no hello yet";
+    now += 5s;
+    ASSERT_TRUE(serve(hello));
+    EXPECT_EQ(state.client, "quorix-desktop-recorder");
+    now += 2999ms;
+    EXPECT_EQ(uptime(), 2) << "whole seconds, truncated";
+    ASSERT_TRUE(serve(hello));
+    EXPECT_EQ(uptime(), 0) << "a second hello restarts the count";
+    now += 61s;
+    EXPECT_EQ(uptime(), 61);
+}
+
+TEST_F(Dispatcher, HealthReportsStateFlags) {
+    state.active = ActiveRecording{"rec_1_0001", "rec_1_0001", 1, false};
+    state.model_loaded = true;
+    ASSERT_TRUE(serve(R"({"v":0,"id":"h","method":"engine.health","params":[1,2]})"));
+    EXPECT_EQ(last_line(),
+              R"({"v":0,"id":"h","ok":true,"result":{"active_recording":"rec_1_0001","disk_ok":true,"model_loaded":true,"uptime_s":0}})");
+}
+
+TEST_F(Dispatcher, UnreadableHelloChangesNothing) {
+    const char *lines[] = {
+        R"({"v":0,"id":"x","method":"engine.hello"})",
+        R"({"v":0,"id":"x","method":"engine.hello","params":{"client":"c"}})",
+        R"({"v":0,"id":"x","method":"engine.hello","params":{"client":"c","version":"1","client":"d"}})",
+    };
+    for (const char *line : lines) {
+        ASSERT_TRUE(serve(line));
+        EXPECT_EQ(last_line(),
+                  R"({"v":0,"id":"x","ok":false,"error":{"code":"invalid_params","message":"hello requires {client, version}"}})")
+            << line;
+    }
+    EXPECT_FALSE(state.client);
+    EXPECT_FALSE(state.hello_at);
+}
+
+TEST_F(Dispatcher, ShutdownAnswersThenStops) {
+    auto flow = serve(R"({"v":0,"id":"s","method":"engine.shutdown","params":{"now":true}})");
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(*flow, Flow::Stop);
+    EXPECT_EQ(last_line(), R"({"v":0,"id":"s","ok":true,"result":{"flushed":true}})");
+}
+
+TEST_F(Dispatcher, MethodsNotServedAnswerNotImplementedWithTheNameAsSent) {
+    const char *methods[] = {"model.load",     "model.download",  "model.status",         "device.list",
+                             "recording.start", "recording.stop", "recording.pause",      "recording.resume",
+                             "meeting.get",     "meeting.list",   "meeting.set_workspace", "meeting.transcribe",
+                             "caption.feed",    "Engine.Hello",   "engine.hello ",        "",
+                             "nope\\u0000"};
+    for (std::string method : methods) {
+        auto flow = serve(R"({"v":0,"id":"n","method":")" + method + R"(","params":{"name":"small"}})");
+        ASSERT_TRUE(flow);
+        EXPECT_EQ(*flow, Flow::Continue);
+        EXPECT_EQ(last_line(), R"({"v":0,"id":"n","ok":false,"error":{"code":"not_implemented","message":"method )" +
+                                   method + R"( is not available in this engine build"}})")
+            << method;
+    }
+    EXPECT_EQ(seq, 1u) << "no events";
+}
+
+TEST_F(Dispatcher, AFailedReplyEndsTheLoop) {
+    MemoryOutput closed(/*fail_after=*/0);
+    auto request = protocol::read_request(R"({"v":0,"id":"x","method":"engine.health"})");
+    Call call{closed, seq, recording_counter, state, *request};
+    auto flow = dispatch(call);
+    ASSERT_FALSE(flow);
+    EXPECT_EQ(flow.error(), "cannot write to standard output: Broken pipe");
+}
+
+}  // namespace
+}  // namespace veska::server
