@@ -110,6 +110,8 @@ struct Call {
 
 using CallRef = std::shared_ptr<Call>;
 
+constexpr const char *kLockedItem = "the keyring holding it is locked";
+
 // The libsecret callbacks receive a heap copy of the shared pointer and release it.
 gpointer hold(const CallRef &call) { return new CallRef(call); }
 CallRef release(gpointer data) {
@@ -129,6 +131,25 @@ Status run(const CallRef &call, std::function<void(const CallRef &)> start, std:
     }
     if (call->failure) return fail(*call->failure);
     return {};
+}
+
+// libsecret answers "nothing found" also when the matching item sits in a locked keyring whose unlock prompt
+// was dismissed or could not open, and a clear then deletes nothing yet reports no error. So after such an
+// answer the call looks again without unlocking: an item that is still there is a failure, never an absent
+// token or a successful delete.
+void finish_unless_locked_item_remains(const CallRef &call) {
+    secret_service_search(
+        nullptr, token_schema(), call->attributes, SECRET_SEARCH_ALL, call->cancellable,
+        [](GObject *, GAsyncResult *result, gpointer data) {
+            CallRef call = release(data);
+            GError *error = nullptr;
+            GList *items = secret_service_search_finish(nullptr, result, &error);
+            const bool remains = items != nullptr;
+            g_list_free_full(items, g_object_unref);
+            if (!error && remains) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, kLockedItem);
+            call->finish(error);
+        },
+        hold(call));
 }
 
 }  // namespace
@@ -151,6 +172,7 @@ Result<std::optional<std::string>> SecretServiceStore::read(std::string_view ser
                     CallRef call = release(data);
                     GError *error = nullptr;
                     SecretValue *value = secret_service_lookup_finish(nullptr, result, &error);
+                    if (!value && !error) return finish_unless_locked_item_remains(call);
                     std::optional<std::string> found;
                     if (value) {
                         gsize length = 0;
@@ -201,9 +223,11 @@ Status SecretServiceStore::remove(std::string_view service, std::string_view acc
                 [](GObject *, GAsyncResult *result, gpointer data) {
                     CallRef call = release(data);
                     GError *error = nullptr;
-                    // FALSE without an error: nothing matched, which counts as deleted.
+                    // FALSE without an error: nothing was deleted, which counts as success only when
+                    // nothing matches (a locked item is not deleted either).
                     secret_service_clear_finish(nullptr, result, &error);
-                    call->finish(error);
+                    if (error) return call->finish(error);
+                    finish_unless_locked_item_remains(call);
                 },
                 hold(call));
         },

@@ -8,7 +8,9 @@
 // No call can hang the program: a locked collection may ask for an unlock prompt that nobody answers, and a
 // service may accept a call and never reply. Every call therefore runs asynchronously on one process-wide
 // libsecret thread while the caller waits at most options.time_limit; after that the call is cancelled and
-// reported as failed with the time-out as its error text. There is deliberately no fallback to a plain file.
+// reported as failed with the time-out as its error text. An item that stays locked (its unlock prompt was
+// dismissed or could not open) is a failure too, never an absent token. There is deliberately no fallback to
+// a plain file.
 #pragma once
 
 #include <chrono>
