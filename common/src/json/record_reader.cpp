@@ -1,0 +1,101 @@
+#include "json/record_reader.h"
+
+namespace quorix::json {
+
+void Decoding::fault(const Value &at, std::string description) {
+    if (error_) return;
+    error_ = std::move(description) + describe(document_->end_of(at));
+}
+
+std::string found_kind(const Value &value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Bool: return "a boolean";
+        case Value::Kind::Signed: return "integer `" + std::to_string(*value.as_i64()) + "`";
+        case Value::Kind::Unsigned: return "integer `" + std::to_string(*value.as_u64()) + "`";
+        case Value::Kind::Float: return "a floating-point number";
+        case Value::Kind::String: return "a string";
+        case Value::Kind::Array: return "a list";
+        case Value::Kind::Object: return "an object";
+    }
+    return "a value";
+}
+
+Fields::Fields(Decoding &decoding, const Value &value) : decoding_(&decoding) {
+    if (!decoding.ok()) return;
+    if (value.is_object())
+        object_ = &value;
+    else
+        decoding.fault(value, "invalid type: " + found_kind(value) + ", expected an object");
+}
+
+const Value *Fields::member(std::string_view key, Presence presence) {
+    if (!object_ || !decoding_->ok()) return nullptr;
+    const Value *found = nullptr;
+    for (const auto &[name, value] : object_->members()) {
+        if (name != key) continue;
+        if (found) {
+            decoding_->fault(value, "duplicate field `" + std::string(key) + "`");
+            return nullptr;
+        }
+        found = &value;
+    }
+    if (!found && presence == Presence::Required) decoding_->fault(*object_, "missing field `" + std::string(key) + "`");
+    return found;
+}
+
+bool Fields::expect(const Value &value, bool matches, std::string_view expected) {
+    if (matches) return true;
+    decoding_->fault(value, "invalid type: " + found_kind(value) + ", expected " + std::string(expected));
+    return false;
+}
+
+std::string Fields::text(std::string_view key) {
+    const Value *value = member(key, Presence::Required);
+    if (!value || !expect(*value, value->is_string(), "a string")) return {};
+    return *value->as_string();
+}
+
+bool Fields::boolean(std::string_view key) {
+    const Value *value = member(key, Presence::Required);
+    if (!value || !expect(*value, value->as_bool().has_value(), "a boolean")) return false;
+    return *value->as_bool();
+}
+
+std::optional<std::uint64_t> Fields::integer_at_most(std::string_view key, std::uint64_t max) {
+    const Value *value = member(key, Presence::Required);
+    if (!value) return std::nullopt;
+    const std::string expected = "an integer from 0 to " + std::to_string(max);
+    const bool integer = value->kind() == Value::Kind::Signed || value->kind() == Value::Kind::Unsigned;
+    if (!expect(*value, integer, expected)) return std::nullopt;
+    auto number = value->as_u64();
+    if (!number || *number > max) {
+        decoding_->fault(*value, "invalid value: " + found_kind(*value) + ", expected " + expected);
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::vector<std::string> Fields::text_list(std::string_view key) {
+    return list(key, [this](Decoding &, const Value &item) -> std::string {
+        if (!expect(item, item.is_string(), "a string")) return {};
+        return *item.as_string();
+    });
+}
+
+std::optional<std::string> Fields::nullable_text(std::string_view key) {
+    const Value *value = member(key, Presence::Optional);
+    if (!value || value->is_null() || !expect(*value, value->is_string(), "a string")) return std::nullopt;
+    return *value->as_string();
+}
+
+std::string Fields::text_or(std::string_view key, std::string_view fallback) {
+    if (!object_ || !decoding_->ok()) return std::string(fallback);
+    const Value *value = member(key, Presence::Optional);
+    if (!decoding_->ok()) return {};
+    if (!value) return std::string(fallback);
+    if (!expect(*value, value->is_string(), "a string")) return {};
+    return *value->as_string();
+}
+
+}  // namespace quorix::json

@@ -1,0 +1,48 @@
+#include "storage/storage.h"
+
+#include <cstdlib>
+
+#include "storage/messages.h"
+
+namespace quorix::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kDataFolderName = "ai.quorix.desktop";
+constexpr const char *kLegacyFolderName = "ai.quorix.qelm";
+
+// A path exists when its status can be read, following symbolic links; any failure counts as absent.
+bool status_readable(const fs::path &path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+bool has_parent(const fs::path &path) {
+    if (path.empty()) return false;
+    return !(path.has_root_path() && path.relative_path().empty());
+}
+
+}  // namespace
+
+Result<fs::path> application_data_directory() {
+    const char *data_home = std::getenv("XDG_DATA_HOME");
+    // The XDG rules ignore a relative XDG_DATA_HOME.
+    if (data_home && *data_home && fs::path(data_home).is_absolute()) return fs::path(data_home) / kDataFolderName;
+    const char *home = std::getenv("HOME");
+    if (!home || !*home) return fail("HOME is not set");
+    return fs::path(home) / ".local" / "share" / kDataFolderName;
+}
+
+Status migrate_legacy_storage(const fs::path &data_directory, const MigrationOptions &options) {
+    if (status_readable(data_directory)) return {};
+    if (!has_parent(data_directory)) return fail(std::string(messages::kNoParent));
+    const fs::path legacy = data_directory.parent_path() / kLegacyFolderName;
+    if (!status_readable(legacy)) return {};
+    if (std::error_code error = options.rename(legacy, data_directory))
+        return fail(messages::could_not_preserve(error.message()));
+    return {};
+}
+
+}  // namespace quorix::storage
