@@ -93,8 +93,8 @@ public:
 private:
     WhisperEngine(std::filesystem::path models_dir, DownloadSettings download);
 
-    // The status of one catalogue model from its file; `keep_downloading` decides whether a running
-    // download's status survives.
+    // The status of one catalogue model from its file. With `consult_model_map`, a download's Downloading
+    // status survives while the download runs or its file is between 1 MiB and the smallest accepted size.
     ModelStatus status_on_disk(const CatalogueEntry &entry, const std::filesystem::path &path,
                                bool consult_model_map) const;
     void set_status_if_present(const std::string &name, const ModelStatus &status,
