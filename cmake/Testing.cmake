@@ -1,20 +1,24 @@
 # quorix_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [FACILITIES pulse|keyring|display...]
-#                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
+#                  [FIXTURES <ctest fixtures...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
 #
 # Builds one GoogleTest program and registers it as one CTest test. FACILITIES wraps the run in the private
 # test services of tests/facilities (a PulseAudio server, a D-Bus session with an unlocked secret store, an
-# Xvfb display), each made for this test alone so that tests can run in parallel.
+# Xvfb display), each made for this test alone so that tests can run in parallel. FIXTURES names CTest
+# fixtures the test needs, for example `whisper_tiny_model` (engine/tests/tools), which generates
+# QUORIX_TEST_MODELS_DIR/ggml-tiny.bin, a loadable Whisper model with random weights.
 include(GoogleTest)
 
 set(QUORIX_FACILITIES_DIR ${PROJECT_SOURCE_DIR}/tests/facilities)
 set(QUORIX_TEST_DATA_DIR ${PROJECT_SOURCE_DIR}/tests/data)
+set(QUORIX_TEST_MODELS_DIR ${CMAKE_BINARY_DIR}/test-models)
 
 function(quorix_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FACILITIES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FACILITIES;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUORIX_TEST_DATA_DIR="${QUORIX_TEST_DATA_DIR}"
+    QUORIX_TEST_MODELS_DIR="${QUORIX_TEST_MODELS_DIR}"
     QUORIX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     QUORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   quorix_warnings(${name})
@@ -27,6 +31,9 @@ function(quorix_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
   if(T_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
