@@ -5,11 +5,17 @@
 // the protocol expect "whitespace" to include a carriage return or a no-break space around a line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quorix::text {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as valid UTF-8: each maximal ill-formed subsequence becomes one U+FFFD (the Unicode standard's
+// recommended practice), so a cut multi-byte character costs one replacement and the next character survives.
+// For text from outside (device names, model file headers, speech-recognition tokens).
+std::string lossy_utf8(std::string_view bytes);
 
 // text without leading and trailing White_Space characters; text must be valid UTF-8.
 std::string_view trim_whitespace(std::string_view text);

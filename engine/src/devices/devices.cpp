@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "devices/utf8.h"
+#include "text/utf8.h"
 
 namespace veska::devices {
 
@@ -16,7 +16,7 @@ using pulse::SourceInfo;
 constexpr const char *kNoDefaultInput = "No default input device found";
 constexpr const char *kNoDefaultOutput = "No default output device found";
 
-std::string device_name(const std::string &description) { return valid_utf8(description); }
+std::string device_name(const std::string &description) { return quorix::text::lossy_utf8(description); }
 
 // The server's default source as a microphone. A monitor is never one, even when the user made it the
 // default source: it hears the outputs, not the room.

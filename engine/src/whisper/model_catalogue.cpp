@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "whisper/utf8.h"
+#include "text/utf8.h"
 
 namespace veska::whisper {
 
@@ -123,7 +123,7 @@ quorix::Status validate_model_file(const std::filesystem::path &path) {
     for (std::uint32_t known : kMagics) {
         if (magic == known) return {};
     }
-    const std::string found = lossy_utf8(std::string_view(reinterpret_cast<const char *>(header), sizeof header));
+    const std::string found = quorix::text::lossy_utf8(std::string_view(reinterpret_cast<const char *>(header), sizeof header));
     return quorix::fail("Invalid model file: missing GGML/GGUF magic number. Found: " + escaped_quoted(found));
 }
 

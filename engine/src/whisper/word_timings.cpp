@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <whisper.h>
+
+#include "text/utf8.h"
 
 namespace veska::whisper {
 namespace {
@@ -57,25 +58,8 @@ bool is_punctuation(std::string_view text) {
 
 bool known(std::int64_t time) { return time >= 0; }
 
-std::string replace_invalid_utf8(const char *text) {
-    if (text == nullptr) return {};
-    std::string_view in(text);
-    std::string out;
-    out.reserve(in.size());
-    const auto *bytes = reinterpret_cast<const uint8_t *>(in.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(in.size(), INT32_MAX));
-    for (int32_t i = 0; i < length;) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(in.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
-        }
-    }
-    return out;
-}
+// Token text can end in the middle of a UTF-8 sequence; a missing text reads as empty.
+std::string token_text(const char *text) { return text ? quorix::text::lossy_utf8(text) : std::string(); }
 
 }  // namespace
 
@@ -158,7 +142,7 @@ std::optional<std::vector<WordTiming>> words_from_state(whisper_context *context
     tokens.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const whisper_token_data data = whisper_full_get_token_data_from_state(state, segment, i);
-        tokens.push_back({replace_invalid_utf8(whisper_full_get_token_text_from_state(context, state, segment, i)),
+        tokens.push_back({token_text(whisper_full_get_token_text_from_state(context, state, segment, i)),
                           data.t0, data.t1});
     }
     return group_tokens_into_words(std::move(tokens), offset, total);

@@ -9,7 +9,6 @@
 
 #include "../pulse/pulse_test_support.h"
 #include "devices/devices.h"
-#include "devices/utf8.h"
 
 namespace {
 
@@ -149,31 +148,6 @@ TEST(AudioDevices, WithoutAServerEveryQueryFailsReadably) {
     auto system = veska::devices::default_output_monitor(nowhere);
     ASSERT_FALSE(system);
     EXPECT_EQ(system.error(), "cannot resolve the default output device: " + refused);
-}
-
-TEST(DeviceNames, InvalidUtf8IsReplaced) {
-    struct Case {
-        const char *name;
-        std::string in;
-        std::string out;
-    };
-    const std::string r = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"plain ASCII", "USB Audio", "USB Audio"},
-        {"valid multi-byte", "Mikrofon \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8E\xA4", "Mikrofon \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8E\xA4"},
-        {"lone continuation byte", "a\x80" "b", "a" + r + "b"},
-        {"truncated sequence at the end", "mic \xE2\x82", "mic " + r},
-        {"truncated sequence before ASCII", "\xF0\x9F\x8E" "x", r + "x"},
-        {"overlong encoding", "\xC0\xAF", r + r},
-        {"surrogate", "\xED\xA0\x80", r + r + r},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
-        {"invalid lead byte", "\xFF" "ok", r + "ok"},
-        {"empty", "", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(veska::devices::valid_utf8(c.in), c.out);
-    }
 }
 
 }  // namespace
