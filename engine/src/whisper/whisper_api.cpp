@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <exception>
 
 #include <whisper.h>
+
+#include "text/utf8.h"
 
 namespace veska::whisper::api {
 
@@ -48,6 +53,24 @@ void log_to_stderr(ggml_log_level level, const char *text, void *) {
     if (keeping) write_stderr(text);
 }
 
+// whisper_full_with_state's failure codes, in words.
+std::string run_failure(int code) {
+    const char *what = nullptr;
+    switch (code) {
+    case -1: what = "could not run voice-activity detection"; break;
+    case -2: what = "failed to compute the log-mel spectrogram"; break;
+    case -3: what = "failed to detect the language"; break;
+    case -4: what = "was asked for too many decoders"; break;
+    case -5: what = "was asked for a larger audio context than the model has"; break;
+    case -6: what = "failed to encode the audio"; break;
+    case -7: what = "could not allocate the decoder's cache"; break;
+    case -8:
+    case -9: what = "failed to decode"; break;
+    default: what = "failed"; break;
+    }
+    return std::string("whisper.cpp ") + what + " (code " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 void install_log_sink() {
@@ -85,6 +108,102 @@ quorix::Result<std::unique_ptr<Context>> create_context(const std::filesystem::p
         whisper_free(context);
         return quorix::fail("Failed to create a new whisper context.");
     }
+}
+
+State::~State() {
+    if (state_ != nullptr) whisper_free_state(state_);
+}
+
+quorix::Result<std::unique_ptr<State>> create_state(const Context &context) {
+    whisper_state *state = nullptr;
+    try {
+        state = whisper_init_state(context.get());
+    } catch (...) {
+        state = nullptr;
+    }
+    if (state == nullptr) return quorix::fail("whisper.cpp could not create a run state");
+    try {
+        return std::make_unique<State>(state);
+    } catch (...) {
+        whisper_free_state(state);
+        return quorix::fail("whisper.cpp could not create a run state");
+    }
+}
+
+int default_thread_count() { return whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH).n_threads; }
+
+bool is_known_language(const std::string &language) {
+    if (language.find('\0') != std::string::npos) return false;
+    try {
+        return whisper_lang_id(language.c_str()) >= 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+quorix::Status run_full(const Context &context, State &state, const RunParameters &parameters,
+                        std::span<const float> audio) {
+    if (audio.size() > static_cast<std::size_t>(INT_MAX)) return quorix::fail("the audio is too long for whisper.cpp");
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+    params.n_threads = std::max(1, parameters.threads);
+    params.beam_search.beam_size = parameters.beam_size;
+    params.beam_search.patience = 1.0f;
+    params.temperature = parameters.temperature;
+    // whisper.cpp defaults to English; "auto" asks it to detect the language.
+    params.language = parameters.language ? parameters.language->c_str() : "auto";
+    params.translate = parameters.translate;
+    params.initial_prompt = parameters.initial_prompt.empty() ? nullptr : parameters.initial_prompt.c_str();
+    params.no_timestamps = true;
+    params.single_segment = false;
+    // whisper.cpp would otherwise print to standard output, which belongs to the protocol.
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.token_timestamps = true;
+    params.max_len = 200;
+    params.suppress_blank = true;
+    params.suppress_nst = true;
+    params.max_initial_ts = 1.0f;
+    params.entropy_thold = 2.4f;
+    params.logprob_thold = -1.0f;
+    params.no_speech_thold = 0.55f;
+
+    int code = 0;
+    try {
+        code = whisper_full_with_state(context.get(), state.get(), params, audio.data(), static_cast<int>(audio.size()));
+    } catch (const std::exception &e) {
+        return quorix::fail(std::string("whisper.cpp failed: ") + e.what());
+    } catch (...) {
+        return quorix::fail("whisper.cpp failed");
+    }
+    // On this code whisper.cpp has freed the state itself.
+    if (code == -7) state.abandon();
+    if (code != 0) return quorix::fail(run_failure(code));
+    return {};
+}
+
+int segment_count(const State &state) {
+    return state.get() == nullptr ? 0 : whisper_full_n_segments_from_state(state.get());
+}
+
+std::optional<std::string> segment_text(const State &state, int segment) {
+    if (segment < 0 || segment >= segment_count(state)) return std::nullopt;
+    const char *text = whisper_full_get_segment_text_from_state(state.get(), segment);
+    if (text == nullptr) return std::nullopt;
+    return quorix::text::lossy_utf8(text);
+}
+
+std::vector<TokenProbability> segment_token_probabilities(const State &state, int segment) {
+    std::vector<TokenProbability> tokens;
+    if (segment < 0 || segment >= segment_count(state)) return tokens;
+    const int count = whisper_full_n_tokens_from_state(state.get(), segment);
+    tokens.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const whisper_token_data data = whisper_full_get_token_data_from_state(state.get(), segment, i);
+        tokens.push_back({data.id, data.p});
+    }
+    return tokens;
 }
 
 }  // namespace veska::whisper::api

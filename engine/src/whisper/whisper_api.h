@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "result.h"
 #include "whisper/alignment.h"
 
 struct whisper_context;
+struct whisper_state;
 
 namespace veska::whisper::api {
 
@@ -48,5 +52,58 @@ private:
 // whisper context." when whisper.cpp gives none.
 quorix::Result<std::unique_ptr<Context>> create_context(const std::filesystem::path &model_file,
                                                         const ContextSettings &settings);
+
+// The working memory of one transcription run (mel spectrogram, caches, results). Each run has its own, so
+// runs on one context can proceed at once. Freed when dropped.
+class State {
+public:
+    explicit State(whisper_state *state) : state_(state) {}
+    ~State();
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    whisper_state *get() const { return state_; }
+    // For a state that whisper.cpp has already freed itself: it is then not freed again.
+    void abandon() { state_ = nullptr; }
+
+private:
+    whisper_state *state_;
+};
+
+// Creates a fresh run state for the context. Fails with "whisper.cpp could not create a run state" (its
+// diagnostic, on standard error, says why).
+quorix::Result<std::unique_ptr<State>> create_state(const Context &context);
+
+// The settings of one run that differ from whisper.cpp's beam-search defaults.
+struct RunParameters {
+    int threads = 4;
+    int beam_size = 3;
+    float temperature = 0.2f;
+    std::optional<std::string> language;  // a language code whisper.cpp knows; absent: detect it
+    bool translate = false;               // into English
+    std::string initial_prompt;           // empty: none
+};
+
+// whisper.cpp's own default thread count: 4, or fewer on a machine with fewer hardware threads.
+int default_thread_count();
+
+// Whether whisper.cpp knows this language code or name ("en", "english"). Never true for text holding NUL.
+bool is_known_language(const std::string &language);
+
+// One full run over 16 kHz mono audio into `state`. Errors word whisper.cpp's failure codes, for example
+// "whisper.cpp failed to encode the audio (code -6)"; an exception inside the library becomes an error too.
+quorix::Status run_full(const Context &context, State &state, const RunParameters &parameters,
+                        std::span<const float> audio);
+
+// The results of a finished run. Segment texts come back as valid UTF-8 (ill-formed bytes replaced by
+// U+FFFD); absent when whisper.cpp has none for the index.
+int segment_count(const State &state);
+std::optional<std::string> segment_text(const State &state, int segment);
+
+struct TokenProbability {
+    int id = 0;
+    float p = 0.0f;
+};
+std::vector<TokenProbability> segment_token_probabilities(const State &state, int segment);
 
 }  // namespace veska::whisper::api

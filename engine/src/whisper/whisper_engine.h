@@ -31,11 +31,13 @@
 #include "whisper/alignment.h"
 #include "whisper/model_catalogue.h"
 #include "whisper/models_dir.h"
+#include "whisper/transcription.h"
 
 namespace veska::whisper {
 
 namespace api {
 class Context;
+class State;
 }
 
 // Where and how model files are downloaded.
@@ -85,6 +87,15 @@ public:
     static std::optional<DtwParameters> dtw_parameters_for_model(std::string_view name) {
         return whisper::dtw_parameters_for_model(name);
     }
+
+    // Transcribes 16 kHz mono audio with the loaded model in one whisper.cpp run of its own (a fresh state),
+    // the tier's decoding settings and the vocabulary prompt. Runs hold the context's read lock, so several
+    // run at once and a model swap waits for them. Errors: "No model loaded. Please load a model first.",
+    // "Input sample buffer was empty.", "Unsupported language: {language}", or whisper.cpp's failure.
+    quorix::Result<Transcription> transcribe_audio_with_confidence(std::vector<float> audio,
+                                                                   std::optional<std::string> language);
+    // The confidence of one segment of a finished run (see segment_confidence).
+    static std::optional<float> segment_confidence_from_state(const api::State &state, int segment);
 
     // Downloads a catalogue model into the models folder (through "<file>.download", checked, then renamed
     // over the model file). A failed download removes its partial file and leaves any existing file alone.

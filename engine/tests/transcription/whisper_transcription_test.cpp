@@ -1,0 +1,146 @@
+// Transcription with the random-weight tiny model (the whisper_tiny_model fixture). Its text is meaningless,
+// so these tests check what does not depend on the words: the errors, the partial flag, the shape of the
+// result, and that runs sharing one loaded model give the same answers at once as one after another.
+#include <algorithm>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/resample.h"
+#include "capture/wav.h"
+#include "model_files.h"
+#include "text/utf8.h"
+#include "whisper/whisper_engine.h"
+
+namespace {
+
+using namespace veska::whisper;
+using veska::test::random_tiny_model;
+using veska::test::TempDir;
+
+// The jfk recording (11 s) as 16 kHz mono, repeated or cut to `samples`.
+std::vector<float> speech(std::size_t samples) {
+    auto wav = veska::capture::read_wav(QUORIX_TEST_DATA_DIR "/audio/jfk.wav");
+    EXPECT_TRUE(wav.ok());
+    const auto mono = veska::capture::to_transcription_input(wav->samples, wav->sample_rate, wav->channels);
+    std::vector<float> audio;
+    audio.reserve(samples);
+    while (audio.size() < samples) {
+        audio.insert(audio.end(), mono.begin(), mono.begin() + std::min(mono.size(), samples - audio.size()));
+    }
+    return audio;
+}
+
+class Transcribing : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(random_tiny_model())) << "run through ctest: the fixture makes it";
+        std::filesystem::create_symlink(random_tiny_model(), dir_.path() / "ggml-tiny.bin");
+        auto created = WhisperEngine::new_with_models_dir(dir_.path(), DownloadSettings{});
+        ASSERT_TRUE(created.ok());
+        engine_ = created.value();
+    }
+    void load() { ASSERT_TRUE(engine_->load_model("tiny").ok()); }
+
+    static void expect_well_formed(const Transcription &t, std::size_t samples) {
+        EXPECT_TRUE(quorix::text::is_valid_utf8(t.text));
+        EXPECT_EQ(quorix::text::trim_whitespace(t.text), t.text);
+        EXPECT_GE(t.confidence, 0.0f);
+        EXPECT_LE(t.confidence, 1.0f);
+        if (t.word_timings) {
+            EXPECT_FALSE(t.word_timings->empty());
+            const double duration = static_cast<double>(samples / 160) / 100.0;
+            for (const auto &word : *t.word_timings) {
+                EXPECT_LE(0.0, word.start);
+                EXPECT_LE(word.start, word.end);
+                EXPECT_LE(word.end, duration);
+            }
+        }
+    }
+
+    TempDir dir_;
+    std::shared_ptr<WhisperEngine> engine_;
+};
+
+TEST_F(Transcribing, WithoutAModelFailsAndReleasesTheContext) {
+    auto result = engine_->transcribe_audio_with_confidence(speech(16000), std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "No model loaded. Please load a model first.");
+    // Loading takes the context's write lock: it would wait forever if the failed call still held it.
+    load();
+    EXPECT_TRUE(engine_->is_model_loaded());
+}
+
+TEST_F(Transcribing, RefusesEmptyAudioAndUnknownLanguages) {
+    load();
+    struct Case {
+        const char *name;
+        std::size_t samples;
+        std::optional<std::string> language;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty audio", 0, std::nullopt, "Input sample buffer was empty."},
+        {"unknown code", 16000, "xx", "Unsupported language: xx"},
+        {"NUL inside a known code", 16000, std::string("en\0x", 4), std::string("Unsupported language: en\0x", 26)},
+        {"Auto is a code, not detection", 16000, "Auto", "Unsupported language: Auto"},
+    };
+    for (const auto &c : cases) {
+        auto result = engine_->transcribe_audio_with_confidence(speech(c.samples), c.language);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error(), c.error) << c.name;
+    }
+    EXPECT_TRUE(engine_->is_model_loaded());
+}
+
+TEST_F(Transcribing, RunsWithEveryKindOfLanguageRequest) {
+    load();
+    const auto audio = speech(2 * 16000);
+    for (const std::optional<std::string> &language :
+         {std::optional<std::string>(), std::optional<std::string>("auto"), std::optional<std::string>("en"),
+          std::optional<std::string>("auto-translate")}) {
+        auto result = engine_->transcribe_audio_with_confidence(audio, language);
+        ASSERT_TRUE(result.ok()) << language.value_or("(absent)") << ": " << result.error();
+        EXPECT_TRUE(result->is_partial);
+        expect_well_formed(*result, audio.size());
+    }
+}
+
+TEST_F(Transcribing, PartialBelowFifteenSeconds) {
+    load();
+    for (const auto &[samples, partial] : {std::pair<std::size_t, bool>{239'999, true}, {240'000, false}}) {
+        auto result = engine_->transcribe_audio_with_confidence(speech(samples), "en");
+        ASSERT_TRUE(result.ok()) << samples << ": " << result.error();
+        EXPECT_EQ(result->is_partial, partial) << samples;
+        expect_well_formed(*result, samples);
+    }
+}
+
+bool same(const Transcription &a, const Transcription &b) {
+    return a.text == b.text && a.confidence == b.confidence && a.is_partial == b.is_partial &&
+           a.word_timings == b.word_timings;
+}
+
+TEST_F(Transcribing, RunsSharingOneModelAtOnceMatchRunsOneAfterAnother) {
+    load();
+    const auto first = speech(3 * 16000);
+    auto second = speech(5 * 16000);
+    std::reverse(second.begin(), second.end());
+    auto alone_first = engine_->transcribe_audio_with_confidence(first, "en");
+    auto alone_second = engine_->transcribe_audio_with_confidence(second, "en");
+    ASSERT_TRUE(alone_first.ok() && alone_second.ok());
+
+    for (int round = 0; round < 2; ++round) {
+        auto a = std::async(std::launch::async, [&] { return engine_->transcribe_audio_with_confidence(first, "en"); });
+        auto b = std::async(std::launch::async, [&] { return engine_->transcribe_audio_with_confidence(second, "en"); });
+        auto together_first = a.get();
+        auto together_second = b.get();
+        ASSERT_TRUE(together_first.ok() && together_second.ok());
+        EXPECT_TRUE(same(*together_first, *alone_first)) << together_first->text << " / " << alone_first->text;
+        EXPECT_TRUE(same(*together_second, *alone_second)) << together_second->text << " / " << alone_second->text;
+    }
+}
+
+}  // namespace
