@@ -134,6 +134,7 @@ int main(int argc, char **argv) {
     const auto profile = quorix::meetings_core::HardwareProfile::detect();
     const auto tuning = profile.get_whisper_config();
     std::printf("%s\n", quorix::meetings_core::to_string(profile).c_str());
+    std::printf("whisper.cpp: %s\n", whisper_print_system_info());
     std::printf("audio: %s, %.2f s; beam size %zu, temperature %.1f, language detected; median of %d rounds\n\n",
                 wav_path.filename().c_str(), audio_s, tuning.beam_size, static_cast<double>(tuning.temperature),
                 rounds);
