@@ -2,7 +2,7 @@
 // and the recording's WAV file, started together and finalised together.
 //
 // The microphone is recorded at its own rate and channel count, always as 32-bit floats: the audio server
-// converts from whatever the device delivers, so every device format is accepted. Starting either works
+// converts from whatever the device delivers, so every device format is accepted. A start either works
 // completely or leaves nothing behind: no stream on the server, no thread, and no WAV file if this start
 // created it. Once running, a stream that fails (a microphone unplugged, a sink removed) is reported as a
 // warning and the recording goes on with what still delivers.
