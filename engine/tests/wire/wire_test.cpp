@@ -21,6 +21,9 @@ constexpr auto kLimit = 10s;
 const std::string kReady =
     R"({"v":0,"event":"engine.ready","seq":1,"payload":{"capabilities":["store","speakers","transcribe",)"
     R"("capture-mic","capture-system","audio-levels"],"engine_version":"0.1.0","protocol_version":0}})";
+// The engine runs without a database here, so standard error always begins with this notice.
+const std::string kInMemoryNotice =
+    "veska-engine: no --db given; using in-memory store (meetings are not durable)\n";
 const std::string kFreshHealth = R"({"active_recording":null,"disk_ok":true,"model_loaded":false,"uptime_s":0})";
 
 std::string error_reply(const std::string &id, const std::string &code, const std::string &message) {
@@ -121,7 +124,7 @@ TEST(Wire, EachLineGetsItsReply) {
     auto status = engine->wait(kLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(engine->stderr_text(), "");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice);
 }
 
 TEST(Wire, BlankLinesGetNoReply) {
@@ -143,7 +146,7 @@ TEST(Wire, EngineReadyIsWrittenBeforeInputAndAloneWhenInputEndsAtOnce) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signalled);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(engine->stderr_text(), "");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice);
 }
 
 TEST(Wire, StandardOutputOfLibrariesGoesToStandardError) {
@@ -201,7 +204,7 @@ TEST(Wire, InputThatIsNotUtf8EndsTheEngineWithStatus1) {
         EXPECT_FALSE(status->signalled) << c.name;
         EXPECT_EQ(status->code, 1) << c.name;
         EXPECT_EQ(engine->stderr_text(),
-                  "veska-engine: io failure: standard input holds bytes that are not valid UTF-8\n")
+                  kInMemoryNotice + "veska-engine: io failure: standard input holds bytes that are not valid UTF-8\n")
             << c.name;
     }
 }
@@ -218,7 +221,7 @@ TEST(Wire, ShutdownIsTheLastLine) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signalled);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(engine->stderr_text(), "");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice);
 }
 
 TEST(Wire, AClosedStandardOutputIsAnIoFailure) {
@@ -229,7 +232,7 @@ TEST(Wire, AClosedStandardOutputIsAnIoFailure) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signalled) << "killed by signal " << status->signal;
     EXPECT_EQ(status->code, 1);
-    EXPECT_EQ(engine->stderr_text(), "veska-engine: io failure: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice + "veska-engine: io failure: cannot write to standard output: Broken pipe\n");
 }
 
 }  // namespace
