@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -48,7 +49,12 @@ std::string nested_request(std::size_t depth) {
 }
 
 std::unique_ptr<ChildProcess> start_engine() {
-    auto child = ChildProcess::spawn();
+    // Without a database each engine makes a private recordings directory in TMPDIR; engines that a test
+    // leaves running are killed and cannot remove theirs, so they all go into one directory of the tests.
+    static const veska::test::TempDir tmpdir;
+    veska::test::SpawnOptions options;
+    options.env["TMPDIR"] = tmpdir.path().string();
+    auto child = ChildProcess::spawn(options);
     EXPECT_TRUE(child) << child.error();
     auto ready = (*child)->read_line(kLimit);
     EXPECT_TRUE(ready) << ready.error();
