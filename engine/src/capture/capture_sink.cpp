@@ -61,6 +61,19 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
+// Working storage of a producer, one set per audio thread: it grows to the largest buffer once and is then
+// reused, so a callback does not allocate per buffer. Per thread rather than per sink, because the buffers are
+// used outside the resampler's lock (a queue's lock is never taken while a resampler's is held).
+struct ProducerBuffers {
+    std::vector<float> downmixed;
+    std::vector<float> converted;
+};
+
+ProducerBuffers &producer_buffers() {
+    thread_local ProducerBuffers buffers;
+    return buffers;
+}
+
 }  // namespace
 
 ChunkSource dominant_source(std::uint64_t microphone_votes, std::uint64_t system_votes,
@@ -95,28 +108,28 @@ void CaptureSink::push_mic(std::span<const float> samples, std::uint32_t sample_
     mic_level_.store(level_of(samples));
     mark_delivery(AudioSource::microphone);
 
-    std::vector<float> downmixed;
+    ProducerBuffers &buffers = producer_buffers();
     std::span<const float> mono = samples;
     if (channels >= 2) {
-        downmixed.resize(samples.size() / channels);
-        for (std::size_t f = 0; f < downmixed.size(); ++f) {
+        buffers.downmixed.resize(samples.size() / channels);
+        for (std::size_t f = 0; f < buffers.downmixed.size(); ++f) {
             float sum = 0.0f;
             for (std::size_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
-            downmixed[f] = sum / static_cast<float>(channels);
+            buffers.downmixed[f] = sum / static_cast<float>(channels);
         }
-        mono = downmixed;
+        mono = buffers.downmixed;
     }
 
-    quorix::Result<std::vector<float>> converted = std::vector<float>{};
+    quorix::Status converted;
     {
         std::lock_guard lock(microphone_resampler_lock_);
-        converted = microphone_resampler_.process(mono, sample_rate);
+        converted = microphone_resampler_.process_into(mono, sample_rate, buffers.converted);
     }
     if (!converted) {
         log::warning("microphone resampling failed: " + converted.error());
         return;
     }
-    push_source(AudioSource::microphone, converted.value());
+    push_source(AudioSource::microphone, buffers.converted);
 }
 
 void CaptureSink::push_system(std::span<const float> samples, std::uint32_t sample_rate) {
@@ -125,8 +138,9 @@ void CaptureSink::push_system(std::span<const float> samples, std::uint32_t samp
     system_seen_.store(true);
     mark_delivery(AudioSource::system);
 
+    ProducerBuffers &buffers = producer_buffers();
     std::string start_error;
-    quorix::Result<std::vector<float>> converted = std::vector<float>{};
+    quorix::Status converted;
     {
         std::lock_guard lock(system_resampler_lock_);
         if (!system_resampler_) {
@@ -137,7 +151,7 @@ void CaptureSink::push_system(std::span<const float> samples, std::uint32_t samp
                 start_error = made.error();
             }
         }
-        if (system_resampler_) converted = system_resampler_->process(samples, sample_rate);
+        if (system_resampler_) converted = system_resampler_->process_into(samples, sample_rate, buffers.converted);
     }
     if (!start_error.empty()) {
         log::warning("system-audio resampler failed to start: " + start_error);
@@ -147,7 +161,7 @@ void CaptureSink::push_system(std::span<const float> samples, std::uint32_t samp
         log::warning("system-audio resampling failed: " + converted.error());
         return;
     }
-    push_source(AudioSource::system, converted.value());
+    push_source(AudioSource::system, buffers.converted);
 }
 
 void CaptureSink::push_source(AudioSource source, std::span<const float> samples) {

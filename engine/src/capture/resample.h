@@ -36,6 +36,9 @@ public:
     // A different rate than before rebuilds the converter and drops the samples pending at the old rate.
     // On a converter error this call's output and the block being converted are lost.
     quorix::Result<std::vector<float>> process(std::span<const float> samples, std::uint32_t input_rate);
+    // The same into `out`, which is cleared first: a caller that keeps `out` between calls reuses its storage,
+    // so an audio callback does not allocate for every buffer.
+    quorix::Status process_into(std::span<const float> samples, std::uint32_t input_rate, std::vector<float> &out);
 
     std::uint32_t input_rate() const { return input_rate_; }
     ResamplerQuality quality() const { return quality_; }

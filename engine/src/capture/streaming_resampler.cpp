@@ -29,15 +29,25 @@ StreamingResampler::~StreamingResampler() = default;
 
 quorix::Result<std::vector<float>> StreamingResampler::process(std::span<const float> samples,
                                                                std::uint32_t input_rate) {
+    std::vector<float> out;
+    if (auto status = process_into(samples, input_rate, out); !status) return quorix::fail(status.error());
+    return out;
+}
+
+quorix::Status StreamingResampler::process_into(std::span<const float> samples, std::uint32_t input_rate,
+                                                std::vector<float> &out) {
+    out.clear();
     if (input_rate != input_rate_) {
         auto rebuilt = create(input_rate, quality_);
         if (!rebuilt) return quorix::fail(rebuilt.error());
         *this = std::move(rebuilt.value());
     }
-    if (!converter_) return std::vector<float>(samples.begin(), samples.end());
+    if (!converter_) {
+        out.assign(samples.begin(), samples.end());
+        return {};
+    }
 
     pending_.insert(pending_.end(), samples.begin(), samples.end());
-    std::vector<float> out;
     std::size_t taken = 0;
     quorix::Status status;
     while (pending_.size() - taken >= kBlockFrames) {
@@ -47,8 +57,8 @@ quorix::Result<std::vector<float>> StreamingResampler::process(std::span<const f
         if (!status) break;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
-    if (!status) return quorix::fail(status.error());
-    return out;
+    if (!status) out.clear();
+    return status;
 }
 
 }  // namespace veska::capture

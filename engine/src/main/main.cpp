@@ -10,11 +10,17 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "log/log.h"
+#include "main/options.h"
 #include "server/engine_state.h"
 #include "server/output.h"
 #include "server/serve.h"
+#include "store/store.h"
 
 namespace {
 
@@ -35,30 +41,73 @@ int protect_stdout() {
     return protocol_fd;
 }
 
-int run(int protocol_fd) {
-    server::FdOutput out(protocol_fd);
-    server::EngineState state;
-    // Start-up continues here as the engine grows: command-line options and environment, the meeting store,
-    // the Whisper engine and the recordings directory, each stored in the state before serving.
+// Opens the meeting store of the server thread: the database file, or a private in-memory database when
+// none is given. A failure is reported on standard error and ends the engine.
+std::optional<store::Store> open_store(const std::optional<std::string> &db_path) {
+    if (!db_path) {
+        auto opened = store::open(":memory:");
+        if (!opened) {
+            log::report("in-memory store failed: " + opened.error().text());
+            return std::nullopt;
+        }
+        log::report("no --db given; using in-memory store (meetings are not durable)");
+        return std::move(opened).value();
+    }
+    auto opened = store::open(*db_path);
+    if (!opened) {
+        log::report("cannot open db " + *db_path + ": " + opened.error().text());
+        return std::nullopt;
+    }
+    return std::move(opened).value();
+}
 
-    auto ended = server::serve(STDIN_FILENO, out, state);
-    if (!ended) {
-        log::report("io failure: " + ended.error());
-        return 1;
+// Start-up, serving and the exit status. Nothing reaches standard output before engine.ready.
+int run(int protocol_fd, const std::vector<std::string> &args) {
+    const entry::Environment env = entry::process_environment;
+
+    std::optional<std::string> db_path = entry::resolve_db_path(args, env);
+    std::optional<store::Store> opened = open_store(db_path);
+    if (!opened) return 1;
+
+    std::optional<std::filesystem::path> models_dir = entry::resolve_models_dir(args, env);
+    // ---- Whisper engine ----
+    // Its place is here: created once from models_dir (none: the Whisper engine's own default directory),
+    // before the recordings directory, and handed to the state below. When it cannot be created the engine
+    // reports "whisper init failed: {error}" and returns 1; the store closes on the way out.
+
+    std::filesystem::path recordings_dir = entry::prepare_recordings_dir(db_path, env);
+
+    int status = 0;
+    {
+        server::EngineState state(std::move(*opened));
+        opened.reset();
+        state.db_path = db_path;
+        state.models_dir = std::move(models_dir);
+        state.recordings_dir = recordings_dir;
+
+        server::FdOutput out(protocol_fd);
+        auto ended = server::serve(STDIN_FILENO, out, state);
+        if (!ended) {
+            log::report("io failure: " + ended.error());
+            status = 1;
+        } else if (!out.flush()) {
+            log::report("stdout flush failed");
+            status = 1;
+        }
+        // The state is released here; a recording that still runs is neither stopped nor completed.
     }
-    if (!out.flush()) {
-        log::report("stdout flush failed");
-        return 1;
-    }
-    // The state is released on return; a recording that still runs is neither stopped nor completed.
-    return 0;
+    // The in-memory store's private directory goes with the store when nothing was recorded into it; a
+    // directory that holds recordings stays (rmdir refuses it).
+    if (!db_path) ::rmdir(recordings_dir.c_str());
+    return status;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
     int protocol_fd = protect_stdout();
     // A closed standard output must be an I/O failure with exit status 1, not a death by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    std::_Exit(run(protocol_fd));
+    std::vector<std::string> args(argv, argv + argc);
+    std::_Exit(run(protocol_fd, args));
 }

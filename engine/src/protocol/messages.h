@@ -24,6 +24,20 @@ inline std::string version_mismatch(std::uint32_t engine_version, std::uint32_t 
     return "engine speaks v" + std::to_string(engine_version) + ", request was v" + std::to_string(request_version);
 }
 
+// meeting_not_found, with the id as the request gave it.
+inline std::string meeting_does_not_exist(std::string_view id) {
+    std::string text = "meeting ";
+    text.append(id);
+    text.append(" does not exist");
+    return text;
+}
+
+inline std::string device_enumeration_failed(std::string_view error) {
+    std::string text = "device enumeration failed: ";
+    text.append(error);
+    return text;
+}
+
 inline std::string method_not_available(std::string_view method) {
     std::string text = "method ";
     text.append(method);

@@ -1,5 +1,6 @@
 // EngineState: the engine's whole mutable state, owned by the main thread and lent to the dispatcher for
-// one request at a time. Only the outbox is shared with other threads (behind its own lock).
+// one request at a time. Only the outbox is shared with other threads (behind its own lock); the store is
+// the main thread's own connection, and other threads open theirs with db_path.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "server/outbox.h"
+#include "store/store.h"
 
 namespace veska::server {
 
@@ -25,9 +27,13 @@ struct ActiveRecording {
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct EngineState {
-    // Set at start and never replaced. The meeting store, the Whisper engine and the database path join
-    // these when the entry point opens them.
-    std::filesystem::path recordings_dir;
+    explicit EngineState(store::Store store) : store(std::move(store)) {}
+
+    // Set at start and never replaced. The Whisper engine joins these when the entry point creates it.
+    std::filesystem::path recordings_dir;  // absolute
+    std::optional<std::string> db_path;    // the database file as given; none for the in-memory store
+    std::optional<std::filesystem::path> models_dir;  // none: the Whisper engine's default directory
+    store::Store store;                    // the main thread's connection; only the dispatcher uses it
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
 
     // The client named by the last engine.hello, and when it was served (uptime counts from there).

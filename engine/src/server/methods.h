@@ -14,4 +14,12 @@ Outcome engine_hello(Call &call);
 Outcome engine_health(Call &call);
 Outcome engine_shutdown(Call &call);
 
+// device_methods.cpp
+Outcome device_list(Call &call);
+
+// meeting_methods.cpp
+Outcome meeting_get(Call &call);
+Outcome meeting_list(Call &call);
+Outcome meeting_set_workspace(Call &call);
+
 }  // namespace veska::server

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_output.h"
+#include "test_state.h"
 #include "protocol/envelope.h"
 #include "server/dispatch.h"
 
@@ -31,7 +32,7 @@ protected:
     MemoryOutput out;
     std::uint64_t seq = 1;
     std::uint64_t recording_counter = 0;
-    EngineState state;
+    EngineState state = test_state();
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 };
 
@@ -87,11 +88,10 @@ TEST_F(Dispatcher, ShutdownAnswersThenStops) {
 }
 
 TEST_F(Dispatcher, MethodsNotServedAnswerNotImplementedWithTheNameAsSent) {
-    const char *methods[] = {"model.load",     "model.download",  "model.status",         "device.list",
-                             "recording.start", "recording.stop", "recording.pause",      "recording.resume",
-                             "meeting.get",     "meeting.list",   "meeting.set_workspace", "meeting.transcribe",
-                             "caption.feed",    "Engine.Hello",   "engine.hello ",        "",
-                             "nope\\u0000"};
+    const char *methods[] = {"model.load",      "model.download",     "model.status",  "recording.start",
+                             "recording.stop",  "recording.pause",    "recording.resume", "meeting.transcribe",
+                             "caption.feed",    "Engine.Hello",       "Meeting.Get",   "engine.hello ",
+                             "",                "nope\\u0000"};
     for (std::string method : methods) {
         auto flow = serve(R"({"v":0,"id":"n","method":")" + method + R"(","params":{"name":"small"}})");
         ASSERT_TRUE(flow);

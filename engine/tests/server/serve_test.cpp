@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_output.h"
+#include "test_state.h"
 #include "server/serve.h"
 
 namespace veska::server {
@@ -31,7 +32,7 @@ struct Pipe {
 TEST(Serve, QueuedEventsGoOutAtTheEndOfInputAfterTheReplies) {
     Pipe input;
     MemoryOutput out;
-    EngineState state;
+    EngineState state = test_state();
     state.outbox->push_event("audio.level", {{"mic", 0.25}, {"system", 0}});
     state.outbox->push_event("transcript.segment", {{"meeting_id", "m"}});
     input.write("{\"v\":0,\"id\":\"1\",\"method\":\"engine.health\"}\n");
@@ -53,7 +54,7 @@ TEST(Serve, QueuedEventsGoOutAtTheEndOfInputAfterTheReplies) {
 TEST(Serve, NothingIsWrittenAfterShutdown) {
     Pipe input;
     MemoryOutput out;
-    EngineState state;
+    EngineState state = test_state();
     state.outbox->push_event("audio.level", {{"mic", 0}, {"system", 0}});
     input.write("{\"v\":0,\"id\":\"s\",\"method\":\"engine.shutdown\"}\n{\"v\":0,\"id\":\"2\",\"method\":\"engine.health\"}\n");
 
@@ -69,7 +70,7 @@ TEST(Serve, NothingIsWrittenAfterShutdown) {
 TEST(Serve, IdleInputLetsQueuedEventsOut) {
     Pipe input;
     MemoryOutput out;
-    EngineState state;
+    EngineState state = test_state();
     auto outbox = state.outbox;
     std::thread loop([&] { EXPECT_TRUE(serve(input.fds[0], out, state, {.idle_drain = 5ms})); });
 
@@ -92,7 +93,7 @@ TEST(Serve, IdleInputLetsQueuedEventsOut) {
 TEST(Serve, AReadErrorEndsTheLoopWithoutDrainingTheOutbox) {
     Pipe input;
     MemoryOutput out;
-    EngineState state;
+    EngineState state = test_state();
     state.outbox->push_event("audio.level", nullptr);
     input.write("{\"v\":0,\"id\":\"1\",\"method\":\"engine.health\"}\n\xC3\x28\n{\"v\":0,\"id\":\"2\",\"method\":\"engine.health\"}\n");
     input.close_input();
@@ -106,7 +107,7 @@ TEST(Serve, AReadErrorEndsTheLoopWithoutDrainingTheOutbox) {
 
 TEST(Serve, AFailedEngineReadyStartsNoReader) {
     MemoryOutput closed(/*fail_after=*/0);
-    EngineState state;
+    EngineState state = test_state();
     auto ended = serve(/*input_fd=*/-1, closed, state);
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error(), "cannot write to standard output: Broken pipe");

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr auto kLimit = 10s;
 const std::string kReady =
     R"({"v":0,"event":"engine.ready","seq":1,"payload":{"capabilities":["store","speakers","transcribe",)"
     R"("capture-mic","capture-system","audio-levels"],"engine_version":"0.1.0","protocol_version":0}})";
+// The engine runs without a database here, so standard error always begins with this notice.
+const std::string kInMemoryNotice =
+    "veska-engine: no --db given; using in-memory store (meetings are not durable)\n";
 const std::string kFreshHealth = R"({"active_recording":null,"disk_ok":true,"model_loaded":false,"uptime_s":0})";
 
 std::string error_reply(const std::string &id, const std::string &code, const std::string &message) {
@@ -45,7 +49,12 @@ std::string nested_request(std::size_t depth) {
 }
 
 std::unique_ptr<ChildProcess> start_engine() {
-    auto child = ChildProcess::spawn();
+    // Without a database each engine makes a private recordings directory in TMPDIR; engines that a test
+    // leaves running are killed and cannot remove theirs, so they all go into one directory of the tests.
+    static const veska::test::TempDir tmpdir;
+    veska::test::SpawnOptions options;
+    options.env["TMPDIR"] = tmpdir.path().string();
+    auto child = ChildProcess::spawn(options);
     EXPECT_TRUE(child) << child.error();
     auto ready = (*child)->read_line(kLimit);
     EXPECT_TRUE(ready) << ready.error();
@@ -121,7 +130,7 @@ TEST(Wire, EachLineGetsItsReply) {
     auto status = engine->wait(kLimit);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(engine->stderr_text(), "");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice);
 }
 
 TEST(Wire, BlankLinesGetNoReply) {
@@ -143,7 +152,7 @@ TEST(Wire, EngineReadyIsWrittenBeforeInputAndAloneWhenInputEndsAtOnce) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signalled);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(engine->stderr_text(), "");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice);
 }
 
 TEST(Wire, StandardOutputOfLibrariesGoesToStandardError) {
@@ -201,7 +210,7 @@ TEST(Wire, InputThatIsNotUtf8EndsTheEngineWithStatus1) {
         EXPECT_FALSE(status->signalled) << c.name;
         EXPECT_EQ(status->code, 1) << c.name;
         EXPECT_EQ(engine->stderr_text(),
-                  "veska-engine: io failure: standard input holds bytes that are not valid UTF-8\n")
+                  kInMemoryNotice + "veska-engine: io failure: standard input holds bytes that are not valid UTF-8\n")
             << c.name;
     }
 }
@@ -218,7 +227,7 @@ TEST(Wire, ShutdownIsTheLastLine) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signalled);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(engine->stderr_text(), "");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice);
 }
 
 TEST(Wire, AClosedStandardOutputIsAnIoFailure) {
@@ -229,7 +238,7 @@ TEST(Wire, AClosedStandardOutputIsAnIoFailure) {
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->signalled) << "killed by signal " << status->signal;
     EXPECT_EQ(status->code, 1);
-    EXPECT_EQ(engine->stderr_text(), "veska-engine: io failure: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(engine->stderr_text(), kInMemoryNotice + "veska-engine: io failure: cannot write to standard output: Broken pipe\n");
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+// Starting and finalising a recording's capture, step by step in a fixed order: microphone lookup, WAV file,
+// resampler, sink, system audio, microphone stream, mixer. Finalisation closes the producers before it stops
+// the mixer, so everything they delivered is drained into the file.
+#include "capture/mic_capture.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "devices/devices.h"
+#include "log/log.h"
+
+namespace veska::capture {
+
+namespace {
+
+constexpr const char *kMicrophoneStreamName = "quorix-veska-engine-microphone";
+
+}  // namespace
+
+MicCapture::MicCapture(MicCapture &&) noexcept = default;
+
+MicCapture &MicCapture::operator=(MicCapture &&other) noexcept {
+    if (this != &other) {
+        stop_sources_and_mixer();
+        wav_path_ = std::move(other.wav_path_);
+        sink_ = std::move(other.sink_);
+        stop_ = std::move(other.stop_);
+        microphone_ = std::move(other.microphone_);
+        system_audio_ = std::move(other.system_audio_);
+        mixer_ = std::move(other.mixer_);
+    }
+    return *this;
+}
+
+MicCapture::~MicCapture() { stop_sources_and_mixer(); }
+
+quorix::Result<MicCapture> MicCapture::start(const std::filesystem::path &wav_path,
+                                             const std::optional<std::string> &mic_device,
+                                             const std::optional<std::string> &system_device,
+                                             MicCaptureOptions options) {
+    auto microphone = devices::find_microphone(mic_device, options.connect);
+    if (!microphone) return quorix::fail(microphone.error());
+
+    auto wav = WavFile::create(wav_path, kEngineSampleRate, 1);
+    if (!wav) return quorix::fail(wav.error());
+    // The file is this start's own from here on: if the rest fails it is removed again (after assemble has
+    // closed it), so a recording that cannot start leaves nothing behind. A file that was there before was
+    // refused above and is never touched.
+    auto capture = assemble(wav_path, std::move(wav).value(), *microphone, system_device.has_value(), options);
+    if (!capture) {
+        std::error_code ignored;
+        std::filesystem::remove(wav_path, ignored);
+    }
+    return capture;
+}
+
+quorix::Result<MicCapture> MicCapture::assemble(const std::filesystem::path &wav_path, WavFile wav,
+                                                const devices::MicrophoneSource &microphone, bool system_audio,
+                                                const MicCaptureOptions &options) {
+    auto resampler = StreamingResampler::create(microphone.sample_spec.rate, ResamplerQuality::fast);
+    if (!resampler) return quorix::fail(resampler.error());
+
+    Warn warn = options.warn;
+    if (!warn) warn = [](const std::string &message) { log::warning(message); };
+
+    // Whatever was made is released by the capture's destructor when a step fails.
+    MicCapture capture;
+    capture.wav_path_ = wav_path;
+    capture.sink_ = CaptureSink::create(std::move(resampler).value(), std::move(wav), system_audio, options.sink);
+    if (system_audio) {
+        auto system = system_audio::SystemAudioCapture::start(
+            capture.sink_, system_audio::SystemAudioOptions{options.connect, options.fragment, warn});
+        if (!system) return quorix::fail(system.error());
+        capture.system_audio_.emplace(std::move(system).value());
+    }
+    if (auto started = capture.start_microphone(microphone, options, warn); !started) {
+        return quorix::fail(started.error());
+    }
+    if (auto started = capture.start_mixer(); !started) return quorix::fail(started.error());
+    return capture;
+}
+
+quorix::Status MicCapture::start_microphone(const devices::MicrophoneSource &microphone,
+                                            const MicCaptureOptions &options, const Warn &warn) {
+    // The device's own rate and channel count; the server delivers them as 32-bit floats whatever the
+    // device's sample format is.
+    pulse::RecordOptions record;
+    record.source_name = microphone.source_name;
+    record.rate = microphone.sample_spec.rate;
+    record.channels = microphone.sample_spec.channels;
+    record.stream_name = kMicrophoneStreamName;
+    record.fragment = options.fragment;
+    record.connect = options.connect;
+    auto on_data = [sink = sink_](std::span<const float> samples, std::uint32_t rate, std::uint16_t channels) {
+        sink->push_mic(samples, rate, channels);
+    };
+    auto on_error = [warn](const std::string &error) { warn("capture stream error: " + error); };
+    auto stream = pulse::RecordStream::open(record, std::move(on_data), std::move(on_error));
+    if (!stream) return quorix::fail(stream.error());
+    microphone_ = std::move(stream).value();
+    return microphone_->start();
+}
+
+quorix::Status MicCapture::start_mixer() {
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    auto mixer = spawn_mixer(sink_, stop_);
+    if (!mixer) return quorix::fail(mixer.error());
+    mixer_ = std::move(mixer).value();
+    return {};
+}
+
+void MicCapture::set_paused(bool paused) {
+    if (sink_) sink_->set_paused(paused);
+}
+
+void MicCapture::stop_sources_and_mixer() {
+    // Closing a stream waits until the server has removed it; no callback runs after that.
+    microphone_.reset();
+    system_audio_.reset();
+    if (mixer_.joinable()) {
+        stop_->store(true);
+        sink_->wake_mixer();
+        mixer_.join();
+    }
+}
+
+quorix::Result<RecordedAudio> MicCapture::finalize() && {
+    if (!sink_) return quorix::fail("WAV already finalized");
+    // Producers first, so that the mixer drains everything they delivered before it ends.
+    stop_sources_and_mixer();
+    const std::shared_ptr<CaptureSink> sink = std::move(sink_);
+
+    const std::uint32_t rate = sink->sample_rate();
+    const std::uint64_t total = sink->total_mixed_samples();
+    const std::uint16_t channels = sink->channels();
+    auto wav = sink->take_wav();
+    if (!wav) return quorix::fail(wav.error());
+    auto path = wav->finalize();
+    if (!path) return quorix::fail(path.error());
+
+    const std::uint64_t frames = total / std::max<std::uint16_t>(channels, 1);
+    const double duration = static_cast<double>(frames) / static_cast<double>(std::max<std::uint32_t>(rate, 1));
+    return RecordedAudio{std::move(path).value(), duration};
+}
+
+}  // namespace veska::capture
