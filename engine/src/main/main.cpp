@@ -21,6 +21,7 @@
 #include "server/output.h"
 #include "server/serve.h"
 #include "store/store.h"
+#include "whisper/whisper_engine.h"
 
 namespace {
 
@@ -70,16 +71,18 @@ int run(int protocol_fd, const std::vector<std::string> &args) {
     if (!opened) return 1;
 
     std::optional<std::filesystem::path> models_dir = entry::resolve_models_dir(args, env);
-    // ---- Whisper engine ----
-    // Its place is here: created once from models_dir (none: the Whisper engine's own default directory),
-    // before the recordings directory, and handed to the state below. When it cannot be created the engine
-    // reports "whisper init failed: {error}" and returns 1; the store closes on the way out.
+    // The one Whisper engine (no models directory: its own default); no model is loaded yet.
+    auto whisper_engine = whisper::WhisperEngine::new_with_models_dir(models_dir);
+    if (!whisper_engine) {
+        log::report("whisper init failed: " + whisper_engine.error());
+        return 1;  // the store closes on the way out
+    }
 
     std::filesystem::path recordings_dir = entry::prepare_recordings_dir(db_path, env);
 
     int status = 0;
     {
-        server::EngineState state(std::move(*opened));
+        server::EngineState state(std::move(*opened), std::move(whisper_engine).value());
         opened.reset();
         state.db_path = db_path;
         state.models_dir = std::move(models_dir);

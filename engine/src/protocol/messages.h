@@ -25,6 +25,13 @@ inline std::string version_mismatch(std::uint32_t engine_version, std::uint32_t 
 }
 
 // meeting_not_found, with the id as the request gave it.
+// meeting.transcribe ("\u2014" is an em dash).
+inline constexpr std::string_view kMeetingHasNoAudio = "meeting has no recorded audio";
+inline constexpr std::string_view kNoModelLoaded =
+    "no model loaded \u2014 call model.load first (model.download for a fresh model)";
+inline constexpr std::string_view kWholeTranscriptNote =
+    "v0 stores the whole transcript as one segment; per-VAD-chunk segmentation lands with the capture pipeline";
+
 inline std::string meeting_does_not_exist(std::string_view id) {
     std::string text = "meeting ";
     text.append(id);

@@ -21,9 +21,9 @@ constexpr std::array kMethods = {
     Method{"engine.hello", engine_hello},
     Method{"engine.health", engine_health},
     Method{"engine.shutdown", engine_shutdown},
-    Method{"model.load", method_not_available},
-    Method{"model.download", method_not_available},
-    Method{"model.status", method_not_available},
+    Method{"model.load", model_load},
+    Method{"model.download", model_download},
+    Method{"model.status", model_status},
     Method{"device.list", device_list},
     Method{"recording.start", method_not_available},
     Method{"recording.stop", method_not_available},
@@ -32,7 +32,7 @@ constexpr std::array kMethods = {
     Method{"meeting.get", meeting_get},
     Method{"meeting.list", meeting_list},
     Method{"meeting.set_workspace", meeting_set_workspace},
-    Method{"meeting.transcribe", method_not_available},
+    Method{"meeting.transcribe", meeting_transcribe},
     Method{"caption.feed", method_not_available},
 };
 

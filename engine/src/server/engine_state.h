@@ -1,6 +1,6 @@
 // EngineState: the engine's whole mutable state, owned by the main thread and lent to the dispatcher for
-// one request at a time. Only the outbox is shared with other threads (behind its own lock); the store is
-// the main thread's own connection, and other threads open theirs with db_path.
+// one request at a time. Only the outbox and the Whisper engine are shared with other threads (each behind
+// its own locks); the store is the main thread's own connection, and other threads open theirs with db_path.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "server/outbox.h"
 #include "store/store.h"
+#include "whisper/whisper_engine.h"
 
 namespace veska::server {
 
@@ -27,14 +28,17 @@ struct ActiveRecording {
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct EngineState {
-    explicit EngineState(store::Store store) : store(std::move(store)) {}
+    EngineState(store::Store store, std::shared_ptr<whisper::WhisperEngine> whisper)
+        : store(std::move(store)), whisper(std::move(whisper)) {}
 
-    // Set at start and never replaced. The Whisper engine joins these when the entry point creates it.
+    // Set at start and never replaced.
     std::filesystem::path recordings_dir;  // absolute
     std::optional<std::string> db_path;    // the database file as given; none for the in-memory store
     std::optional<std::filesystem::path> models_dir;  // none: the Whisper engine's default directory
     store::Store store;                    // the main thread's connection; only the dispatcher uses it
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+    // The one Whisper engine, shared with the live chunk transcriber and with model downloads.
+    std::shared_ptr<whisper::WhisperEngine> whisper;
 
     // The client named by the last engine.hello, and when it was served (uptime counts from there).
     std::optional<std::string> client;

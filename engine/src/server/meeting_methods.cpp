@@ -12,17 +12,11 @@ namespace veska::server {
 
 using protocol::ErrorCode;
 
-namespace {
-
-// A missing meeting has its own code and names the id the request gave; every other store failure is
-// internal, with the store's own text.
 Outcome store_failure(Call &call, const store::StoreError &error, std::string_view meeting_id) {
     if (error.is<store::StoreError::NotFound>())
         return after(call.fail(ErrorCode::MeetingNotFound, protocol::message::meeting_does_not_exist(meeting_id)));
     return after(call.fail(ErrorCode::Internal, error.text()));
 }
-
-}  // namespace
 
 Outcome meeting_get(Call &call) {
     auto params = protocol::decode_meeting_get_params(call.request.params);

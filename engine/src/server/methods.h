@@ -2,7 +2,12 @@
 // names them; a method is plugged in by declaring its handler here and naming it in that table.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "server/dispatch.h"
+#include "store/error.h"
 
 namespace veska::server {
 
@@ -17,9 +22,23 @@ Outcome engine_shutdown(Call &call);
 // device_methods.cpp
 Outcome device_list(Call &call);
 
+// model_methods.cpp
+Outcome model_load(Call &call);
+Outcome model_download(Call &call);
+Outcome model_status(Call &call);
+
 // meeting_methods.cpp
+// A missing meeting has its own code and names the id the request gave; every other store failure is
+// internal, with the store's own text.
+Outcome store_failure(Call &call, const store::StoreError &error, std::string_view meeting_id);
 Outcome meeting_get(Call &call);
 Outcome meeting_list(Call &call);
 Outcome meeting_set_workspace(Call &call);
+
+// meeting_transcribe.cpp
+Outcome meeting_transcribe(Call &call);
+// The end of a whole-recording segment: duration_s x 1000 truncated toward zero; 0 without a duration, for
+// NaN and for anything not above 0; the largest 64-bit value for anything beyond it.
+std::int64_t whole_recording_end_ms(std::optional<double> duration_s);
 
 }  // namespace veska::server
