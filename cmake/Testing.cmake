@@ -16,6 +16,7 @@ function(quorix_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FACILITIES;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     QUORIX_TEST_DATA_DIR="${QUORIX_TEST_DATA_DIR}"
     QUORIX_TEST_MODELS_DIR="${QUORIX_TEST_MODELS_DIR}"

@@ -14,7 +14,7 @@
 
 #include "profiles/messages.h"
 #include "profiles/profiles.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quorix::profiles;

@@ -8,7 +8,7 @@
 
 #include "storage/messages.h"
 #include "storage/storage.h"
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quorix::storage;

@@ -24,7 +24,7 @@ TEST(MicCapture, SystemAudioWithoutAnOutputDeviceFailsCleanly) {
     for (std::string index; std::getline(null_sinks, index);) run("pactl unload-module " + index);
     ASSERT_EQ(run("pactl list short sinks"), "");
 
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto path = dir.path() / "no-output.wav";
     auto capture = MicCapture::start(path, std::string("Lone microphone"), std::string("Meeting audio"));
     ASSERT_FALSE(capture);

@@ -143,7 +143,7 @@ WavAudio read_recording(const std::filesystem::path &path, double duration_s) {
 }
 
 TEST(MicCapture, RecordsMicrophoneSpeechAndMeetingAudioIntoOneFile) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto tone = dir.path() / "tone.wav";
     veska::test::write_tone(tone, 48000, 2, 440, 0.5, 2.0);
     const std::filesystem::path speech = QUORIX_TEST_DATA_DIR "/audio/espeak-budget-meeting.wav";
@@ -188,7 +188,7 @@ TEST(MicCapture, RecordsMicrophoneSpeechAndMeetingAudioIntoOneFile) {
 }
 
 TEST(MicCapture, FailedStartLeavesNoStreamAndNoFile) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto existing = dir.path() / "existing.wav";
     std::ofstream(existing) << "an earlier recording";
     struct Case {
@@ -228,7 +228,7 @@ TEST(MicCapture, FailedStartLeavesNoStreamAndNoFile) {
 }
 
 TEST(MicCapture, PausedTimeIsLeftOutOfTheRecording) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto tone = dir.path() / "tone.wav";
     veska::test::write_tone(tone, 44100, 1, 440, 0.5, 1.5);
     const auto path = dir.path() / "paused.wav";
@@ -286,7 +286,7 @@ TEST(MicCapture, PausedTimeIsLeftOutOfTheRecording) {
 }
 
 TEST(MicCapture, EndsCleanlyRightAfterStart) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     {
         auto capture = MicCapture::start(dir.path() / "finalized.wav", std::nullopt, std::string("any"));
         ASSERT_TRUE(capture) << capture.error();
@@ -318,7 +318,7 @@ TEST(MicCapture, RecordsA32BitStereoMicrophoneAsFloat) {
         "module-remap-source source_name=studio_mic master=studio_in.monitor " +
         shell_quote("source_properties='device.description=\"Studio microphone\"'"));
     ASSERT_NE(run("pactl list short sources | grep studio_mic").find("s32le 2ch 48000Hz"), std::string::npos);
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto tone = dir.path() / "tone.wav";
     veska::test::write_tone(tone, 48000, 2, 440, 0.5, 1.0);
 
@@ -343,7 +343,7 @@ TEST(MicCapture, LosingTheMicrophoneIsAWarningAndTheRecordingGoesOn) {
     auto microphone = std::make_unique<veska::test::LoadedModule>(
         "module-sine-source source_name=lost_mic rate=44100 frequency=1000 " +
         shell_quote("source_properties='device.description=\"Lost microphone\"'"));
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto tone = dir.path() / "tone.wav";
     veska::test::write_tone(tone, 48000, 2, 440, 0.5, 1.0);
     const auto path = dir.path() / "lost.wav";

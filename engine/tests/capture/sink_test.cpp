@@ -261,7 +261,7 @@ TEST(CaptureSink, SystemAudioThatNeverArrivesDoesNotHoldUpTheMicrophone) {
 TEST(CaptureSink, SourceThatStopsIsMixedAsSilence) {
     for (AudioSource live : {AudioSource::microphone, AudioSource::system}) {
         SCOPED_TRACE(live == AudioSource::microphone ? "microphone live" : "system live");
-        testing::TempDir dir;
+        quorix::testing::TempDir dir;
         auto wav = WavFile::create(dir / "rec.wav", 16000, 1);
         ASSERT_TRUE(wav);
         auto sink = make_sink(true, SinkOptions{.source_wait = 30ms}, std::move(wav.value()));

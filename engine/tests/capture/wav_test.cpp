@@ -44,7 +44,7 @@ std::int16_t sample_at(const Bytes &bytes, std::size_t index) {
 }
 
 TEST(WavFile, SixteenThousandSamplesMakeTheCanonicalLayout) {
-    testing::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto path = dir / "meeting.wav";
     auto wav = WavFile::create(path, 16000, 1);
     ASSERT_TRUE(wav) << wav.error();
@@ -79,7 +79,7 @@ TEST(WavFile, SixteenThousandSamplesMakeTheCanonicalLayout) {
 }
 
 TEST(WavFile, EmptyRecordingIsJustTheHeader) {
-    testing::TempDir dir;
+    quorix::testing::TempDir dir;
     auto wav = WavFile::create(dir / "empty.wav", 16000, 1);
     ASSERT_TRUE(wav);
     ASSERT_TRUE(wav->finalize());
@@ -93,7 +93,7 @@ TEST(WavFile, EmptyRecordingIsJustTheHeader) {
 }
 
 TEST(WavFile, SamplesAreClampedTruncatedAndReadBack) {
-    testing::TempDir dir;
+    quorix::testing::TempDir dir;
     auto wav = WavFile::create(dir / "values.wav", 16000, 1);
     ASSERT_TRUE(wav);
     const std::vector<float> input = {1.5f, -1.5f, 0.5f, -0.00001f, std::numeric_limits<float>::quiet_NaN()};
@@ -117,7 +117,7 @@ TEST(WavFile, SamplesAreClampedTruncatedAndReadBack) {
 
 // An engine killed mid-recording leaves a file whose header covers everything but the last second.
 TEST(WavFile, HeaderIsKeptCurrentWhileRecording) {
-    testing::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto path = dir / "live.wav";
     auto wav = WavFile::create(path, 16000, 1);
     ASSERT_TRUE(wav);
@@ -150,7 +150,7 @@ TEST(WavFile, HeaderIsKeptCurrentWhileRecording) {
 }
 
 TEST(WavFile, StopsAtTheSizeLimitAndStaysValid) {
-    testing::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto path = dir / "long.wav";
     auto wav = WavFile::create(path, 16000, 1, WavOptions{.max_data_bytes = 1001});
     ASSERT_TRUE(wav);
@@ -173,7 +173,7 @@ TEST(WavFile, StopsAtTheSizeLimitAndStaysValid) {
 }
 
 TEST(WavFile, NeverOpensAnExistingFileOrALink) {
-    testing::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto existing = dir / "existing.wav";
     std::ofstream(existing) << "keep me";
     const auto target = dir / "target";

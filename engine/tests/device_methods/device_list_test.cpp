@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using veska::test::ChildProcess;
 using veska::test::SpawnOptions;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 constexpr auto kLimit = 10s;
 const std::string kList = R"({"v":0,"id":"d","method":"device.list"})";

@@ -127,7 +127,7 @@ TEST(AudioDevices, SystemAudioIsTheDefaultSinksMonitorAtItsRate) {
 }
 
 TEST(AudioDevices, WithoutAServerEveryQueryFailsReadably) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const veska::pulse::ConnectOptions nowhere{"unix:" + (dir.path() / "absent").string(), 500ms};
     const std::string refused = "cannot connect to the audio server: Connection refused";
 

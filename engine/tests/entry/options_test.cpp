@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using veska::entry::Environment;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 Environment fake_environment(std::map<std::string, std::string> variables) {
     return [variables = std::move(variables)](const char *name) -> std::optional<std::string> {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using veska::test::ChildProcess;
 using veska::test::SpawnOptions;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 constexpr auto kLimit = 10s;
 const std::string kInMemoryNotice =

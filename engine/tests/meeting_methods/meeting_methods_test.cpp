@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using veska::test::ChildProcess;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 constexpr auto kLimit = 10s;
 

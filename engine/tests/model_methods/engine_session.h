@@ -20,6 +20,8 @@
 
 namespace veska::test {
 
+using quorix::testing::TempDir;
+
 inline std::string ok_reply(const std::string &id, const std::string &result) {
     return R"({"v":0,"id":")" + id + R"(","ok":true,"result":)" + result + "}";
 }

@@ -140,7 +140,7 @@ TEST(PulseConnection, ReportsDefaultsSourcesAndSinks) {
 }
 
 TEST(PulseConnection, FailsWithinTheTimeLimitWithoutAWorkingServer) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     veska::test::SilentServer hung(dir.path() / "hung");
     struct Case {
         const char *name;
@@ -171,7 +171,7 @@ TEST(PulseConnection, FailsWithinTheTimeLimitWithoutAWorkingServer) {
 }
 
 TEST(PulseRecordStream, HearsAToneOnTheVirtualMicrophone) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto tone = dir.path() / "tone.wav";
     veska::test::write_tone(tone, 44100, 1, 440, kToneAmplitude, 1.5);
 
@@ -200,7 +200,7 @@ TEST(PulseRecordStream, HearsAToneOnTheVirtualMicrophone) {
 }
 
 TEST(PulseRecordStream, HearsTheDefaultSinkThroughItsMonitorInMono) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const auto tone = dir.path() / "tone.wav";
     veska::test::write_tone(tone, 48000, 2, 1000, kToneAmplitude, 1.5);
 

@@ -2,6 +2,8 @@
 // server's names from the environment, pactl and paplay, a tone file, and servers that are absent or hung.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,23 +57,6 @@ public:
 
 private:
     unsigned long index_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veska-test.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 // A 16-bit PCM WAV file of a sine tone, the same on every channel.

@@ -2,6 +2,8 @@
 // tampering with) a database file from the outside, and shorthands for store results.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -23,31 +25,9 @@ namespace store_test {
 namespace fs = std::filesystem;
 using veska::store::StoreError;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "veska-store-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
+using quorix::testing::TempDir;
 
-    fs::path path() const { return path_; }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-inline std::string file_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string file_bytes(const std::string &path) { return quorix::testing::read_bytes(path); }
 
 // A plain connection of the test's own, outside any store.
 class RawDb {

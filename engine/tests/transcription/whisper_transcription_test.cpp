@@ -18,7 +18,7 @@ namespace {
 
 using namespace veska::whisper;
 using veska::test::random_tiny_model;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 // The jfk recording (11 s) as 16 kHz mono, repeated or cut to `samples`.
 std::vector<float> speech(std::size_t samples) {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace veska::whisper;
 using veska::test::make_model_file;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 

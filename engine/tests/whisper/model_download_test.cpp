@@ -23,7 +23,7 @@ using testing::StartsWith;
 using veska::test::HttpConnection;
 using veska::test::LoopbackHttpServer;
 using veska::test::make_model_file;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kQuantisedTinyMin = 28'311'552;  // smallest accepted ggml-tiny-q5_1.bin

@@ -1,6 +1,8 @@
-// Test helpers: a private temporary folder and model files made sparse (a magic number, then a hole up to
+// Test helpers: model files made sparse (a magic number, then a hole up to
 // the wanted size), so full-size models cost no disk space.
 #pragma once
+
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,23 +12,7 @@
 
 namespace veska::test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veska-whisper-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using quorix::testing::TempDir;
 
 // `head` (for example a magic number) followed by zeros up to `size` bytes.
 inline void make_model_file(const std::filesystem::path &path, std::uint64_t size, std::string_view head = "lmgg") {

@@ -19,7 +19,7 @@ namespace {
 using namespace veska::whisper;
 using veska::test::make_model_file;
 using veska::test::random_tiny_model;
-using veska::test::TempDir;
+using quorix::testing::TempDir;
 
 class ModelLoading : public testing::Test {
 protected:

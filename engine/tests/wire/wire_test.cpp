@@ -51,7 +51,7 @@ std::string nested_request(std::size_t depth) {
 std::unique_ptr<ChildProcess> start_engine() {
     // Without a database each engine makes a private recordings directory in TMPDIR; engines that a test
     // leaves running are killed and cannot remove theirs, so they all go into one directory of the tests.
-    static const veska::test::TempDir tmpdir;
+    static const quorix::testing::TempDir tmpdir;
     veska::test::SpawnOptions options;
     options.env["TMPDIR"] = tmpdir.path().string();
     auto child = ChildProcess::spawn(options);

@@ -1,20 +1,23 @@
-// A fresh folder for one test, removed with everything in it when the test ends.
+// Test helpers shared by every test program: a fresh private directory for one test, removed with
+// everything in it at the end, and whole-file reads and writes.
 #pragma once
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace quorix::testing {
 
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorix-test.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorix-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         path_ = pattern;
     }
     ~TempDir() {
@@ -26,6 +29,8 @@ public:
 
     const std::filesystem::path &path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path &name) const { return path_ / name; }
+    // The path of a file in the directory, as text (for APIs that take strings).
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;
