@@ -1,6 +1,11 @@
 #include "text/utf8.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace quorix::text {
 
@@ -37,51 +42,37 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Length of the sequence that starts with lead (valid UTF-8 assumed).
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-char32_t decode(const unsigned char *p, std::size_t length) {
-    switch (length) {
-        case 1: return p[0];
-        case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-        case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        default:
-            return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
-                   (p[3] & 0x3F);
-    }
-}
-
-}  // namespace
-
 std::string_view trim_whitespace(std::string_view text) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        std::size_t length = sequence_length(bytes[begin]);
-        if (begin + length > end || !is_white_space(decode(bytes + begin, length))) break;
-        begin += length;
+    // ICU reads the text with its own bounds; texts past 2 GiB are beyond what it indexes and stay as they are.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return text;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(bytes, next, length, c);
+        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        begin = next;
     }
+    std::int32_t end = length;
     while (end > begin) {
-        // Step back to the lead byte of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && (bytes[start] & 0xC0) == 0x80) --start;
-        if (end - start > 4 || !is_white_space(decode(bytes + start, end - start))) break;
-        end = start;
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV_OR_FFFD(bytes, begin, previous, c);
+        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        end = previous;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool starts_with_whitespace(std::string_view text) {
+    if (text.empty()) return false;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    std::int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(bytes, i, static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4)), c);
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 //
 // Validation follows RFC 3629 strictly: no overlong forms, no surrogates, nothing above U+10FFFF, no cut
 // sequences. Trimming removes the characters Unicode marks White_Space, the way line-oriented readers of
-// the protocol expect "whitespace" to include a carriage return or a no-break space around a line.
+// the protocol expect "whitespace" to include a carriage return or a no-break space around a line, and as
+// the speech-recognition text is trimmed.
 #pragma once
 
 #include <string>
@@ -17,7 +18,11 @@ bool is_valid_utf8(std::string_view bytes);
 // For text from outside (device names, model file headers, speech-recognition tokens).
 std::string lossy_utf8(std::string_view bytes);
 
-// text without leading and trailing White_Space characters; text must be valid UTF-8.
+// text without leading and trailing characters of Unicode's White_Space property (from ICU). An invalid
+// sequence counts as U+FFFD, which is not white space.
 std::string_view trim_whitespace(std::string_view text);
+
+// Whether the text's first character has the White_Space property.
+bool starts_with_whitespace(std::string_view text);
 
 }  // namespace quorix::text

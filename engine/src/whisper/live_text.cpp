@@ -8,6 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "text/utf8.h"
+
 namespace veska::whisper {
 namespace {
 
@@ -24,29 +26,12 @@ bool is_letter_or_digit(UChar32 c) {
 }  // namespace
 
 bool is_publishable_live_text(std::string_view text) {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    const std::string_view trimmed = quorix::text::trim_whitespace(text);
+    std::size_t begin = 0, end = trimmed.size();
+    while (begin < end && is_ascii_punctuation(trimmed[begin])) ++begin;
+    while (end > begin && is_ascii_punctuation(trimmed[end - 1])) --end;
 
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT_OR_FFFD(bytes, next, length, c);
-        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV_OR_FFFD(bytes, begin, previous, c);
-        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        end = previous;
-    }
-    while (begin < end && is_ascii_punctuation(text[static_cast<std::size_t>(begin)])) ++begin;
-    while (end > begin && is_ascii_punctuation(text[static_cast<std::size_t>(end - 1)])) --end;
-
-    const auto rest = text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    const auto rest = trimmed.substr(begin, end - begin);
     if (rest.size() == 3 && std::equal(rest.begin(), rest.end(), "and", [](char a, char b) {
             return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
         })) {

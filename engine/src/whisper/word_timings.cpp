@@ -15,40 +15,6 @@ namespace {
 
 constexpr double kMinWordSeconds = 0.12;
 
-bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
-bool starts_with_white_space(std::string_view text) {
-    if (text.empty()) return false;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
-    int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT_OR_FFFD(bytes, i, static_cast<int32_t>(std::min<std::size_t>(text.size(), 4)), c);
-    return is_white_space(c);
-}
-
-// Trims Unicode white space from both ends.
-std::string_view trim(std::string_view text) {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT_OR_FFFD(bytes, next, length, c);
-        if (!is_white_space(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV_OR_FFFD(bytes, begin, previous, c);
-        if (!is_white_space(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 // Every character is printable ASCII other than a letter, a digit or the space.
 bool is_punctuation(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -66,7 +32,7 @@ std::string token_text(const char *text) { return text ? quorix::text::lossy_utf
 std::optional<std::vector<WordTiming>> group_tokens_into_words(std::vector<RawToken> tokens, std::int64_t offset,
                                                                std::int64_t total) {
     std::erase_if(tokens, [](const RawToken &token) {
-        auto t = trim(token.text);
+        auto t = quorix::text::trim_whitespace(token.text);
         return t.empty() || t.starts_with("[_");
     });
     if (std::none_of(tokens.begin(), tokens.end(),
@@ -99,9 +65,9 @@ std::optional<std::vector<WordTiming>> group_tokens_into_words(std::vector<RawTo
 
     std::vector<WordTiming> words;
     for (const auto &token : tokens) {
-        const auto text = trim(token.text);
+        const auto text = quorix::text::trim_whitespace(token.text);
         const bool punctuation = is_punctuation(text);
-        if (!punctuation && (starts_with_white_space(token.text) || words.empty())) {
+        if (!punctuation && (quorix::text::starts_with_whitespace(token.text) || words.empty())) {
             words.push_back({std::string(text), seconds(token.t0), seconds(token.t1)});
         } else if (!words.empty()) {
             auto &last = words.back();
