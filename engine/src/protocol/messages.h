@@ -52,4 +52,15 @@ inline std::string method_not_available(std::string_view method) {
     return text;
 }
 
+// Recording control.
+inline constexpr std::string_view kRecordingActive = "a recording is already active";
+inline constexpr std::string_view kNoActiveRecording = "no recording is active";
+inline constexpr std::string_view kRecordingAlreadyInState = "recording is already in that state";
+
+inline std::string cannot_start_capture(std::string_view error) {
+    std::string text = "cannot start capture: ";
+    text.append(error);
+    return text;
+}
+
 }  // namespace veska::protocol::message
