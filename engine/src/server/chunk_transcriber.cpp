@@ -66,15 +66,12 @@ void run_chunk_transcriber(const ChunkTranscriberJob &job, const ChunkTranscribe
     if (auto last = job.sink->take_chunk(1)) store_chunk_and_emit(step, std::move(*last), sample_rate, channels);
 }
 
-}  // namespace
-
-void report_warning(std::string_view warning) { log::report(warning); }
-
-quorix::Result<Worker> spawn_chunk_transcriber(ChunkTranscriberJob job, ChunkTranscriberOptions options) {
-    return Worker::spawn("chunk transcriber", [job = std::move(job), options = std::move(options)](const StopFlag &stop) {
-        run_chunk_transcriber(job, options, stop);
-    });
-}
+// The speaker of a segment from the chunk's source; for meeting audio the caption vote's winner when the
+// store has one.
+struct Speaker {
+    std::optional<std::string> id;
+    std::optional<std::string> label;
+};
 
 Speaker speaker_for(capture::ChunkSource source, store::Store *store, std::string_view meeting_id,
                     const SegmentTimes &times) {
@@ -94,6 +91,16 @@ Speaker speaker_for(capture::ChunkSource source, store::Store *store, std::strin
         if (winner && *winner) return {"caption:" + (*winner)->speaker_key, (*winner)->speaker_name};
     }
     return {"source:system", "Meeting audio"};
+}
+
+}  // namespace
+
+void report_warning(std::string_view warning) { log::report(warning); }
+
+quorix::Result<Worker> spawn_chunk_transcriber(ChunkTranscriberJob job, ChunkTranscriberOptions options) {
+    return Worker::spawn("chunk transcriber", [job = std::move(job), options = std::move(options)](const StopFlag &stop) {
+        run_chunk_transcriber(job, options, stop);
+    });
 }
 
 void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk, std::uint32_t sample_rate,

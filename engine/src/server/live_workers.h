@@ -105,13 +105,4 @@ struct ChunkStep {
 void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk, std::uint32_t sample_rate,
                           std::uint16_t channels);
 
-// The speaker of a segment from the chunk's source; for meeting audio the caption vote's winner when the
-// store has one.
-struct Speaker {
-    std::optional<std::string> id;
-    std::optional<std::string> label;
-};
-Speaker speaker_for(capture::ChunkSource source, store::Store *store, std::string_view meeting_id,
-                    const SegmentTimes &times);
-
 }  // namespace veska::server
