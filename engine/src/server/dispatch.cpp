@@ -33,7 +33,7 @@ constexpr std::array kMethods = {
     Method{"meeting.list", meeting_list},
     Method{"meeting.set_workspace", meeting_set_workspace},
     Method{"meeting.transcribe", meeting_transcribe},
-    Method{"caption.feed", method_not_available},
+    Method{"caption.feed", caption_feed},
 };
 
 }  // namespace

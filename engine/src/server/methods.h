@@ -55,4 +55,7 @@ Outcome recording_resume(Call &call);
 using StopAnswer = quorix::Result<protocol::RecordingStopResult, store::StoreError>;
 quorix::Result<StopAnswer> stop_recording(Output &out, std::uint64_t &seq, EngineState &state);
 
+// caption_feed.cpp
+Outcome caption_feed(Call &call);
+
 }  // namespace veska::server

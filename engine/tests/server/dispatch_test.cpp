@@ -88,7 +88,7 @@ TEST_F(Dispatcher, ShutdownAnswersThenStops) {
 }
 
 TEST_F(Dispatcher, MethodsNotServedAnswerNotImplementedWithTheNameAsSent) {
-    const char *methods[] = {"caption.feed", "Engine.Hello", "Meeting.Get", "Model.Load", "Recording.Start",
+    const char *methods[] = {"Caption.Feed", "Engine.Hello", "Meeting.Get", "Model.Load", "Recording.Start",
                              "engine.hello ", "",             "nope\\u0000"};
     for (std::string method : methods) {
         auto flow = serve(R"({"v":0,"id":"n","method":")" + method + R"(","params":{"name":"small"}})");
