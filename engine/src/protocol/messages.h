@@ -52,4 +52,25 @@ inline std::string method_not_available(std::string_view method) {
     return text;
 }
 
+// Recording control.
+inline constexpr std::string_view kRecordingActive = "a recording is already active";
+inline constexpr std::string_view kNoActiveRecording = "no recording is active";
+inline constexpr std::string_view kRecordingAlreadyInState = "recording is already in that state";
+
+inline std::string cannot_start_capture(std::string_view error) {
+    std::string text = "cannot start capture: ";
+    text.append(error);
+    return text;
+}
+
+// caption.feed.
+inline constexpr std::string_view kCaptionsNeedRecording = "caption turns require an active recording";
+inline constexpr std::string_view kRecordingPaused = "recording is paused";
+
+// clock_unsynced, with the turn's times as received.
+inline std::string caption_turn_outside_window(std::int64_t start_utc_ms, std::int64_t end_utc_ms) {
+    return "caption turn " + std::to_string(start_utc_ms) + ".." + std::to_string(end_utc_ms) +
+           " UTC is outside the recording window";
+}
+
 }  // namespace veska::protocol::message

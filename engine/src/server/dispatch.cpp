@@ -25,15 +25,15 @@ constexpr std::array kMethods = {
     Method{"model.download", model_download},
     Method{"model.status", model_status},
     Method{"device.list", device_list},
-    Method{"recording.start", method_not_available},
-    Method{"recording.stop", method_not_available},
-    Method{"recording.pause", method_not_available},
-    Method{"recording.resume", method_not_available},
+    Method{"recording.start", recording_start},
+    Method{"recording.stop", recording_stop},
+    Method{"recording.pause", recording_pause},
+    Method{"recording.resume", recording_resume},
     Method{"meeting.get", meeting_get},
     Method{"meeting.list", meeting_list},
     Method{"meeting.set_workspace", meeting_set_workspace},
     Method{"meeting.transcribe", meeting_transcribe},
-    Method{"caption.feed", method_not_available},
+    Method{"caption.feed", caption_feed},
 };
 
 }  // namespace

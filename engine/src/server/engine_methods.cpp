@@ -35,8 +35,16 @@ Outcome engine_health(Call &call) {
 }
 
 Outcome engine_shutdown(Call &call) {
-    // Nothing else happens: a running recording is left as it is, and queued events are not written.
-    return after(call.reply(protocol::to_json(protocol::ShutdownResult{})), Flow::Stop);
+    // A running recording is stopped first, exactly as recording.stop would (meeting.completed included), so
+    // the engine never ends with a meeting whose file is unfinished. `flushed` says whether that worked.
+    // Queued worker events are not written after the reply.
+    protocol::ShutdownResult result;
+    if (call.state.active) {
+        auto stopped = stop_recording(call.out, call.seq, call.state);
+        if (!stopped) return quorix::fail(stopped.error());
+        result.flushed = stopped->ok();
+    }
+    return after(call.reply(protocol::to_json(result)), Flow::Stop);
 }
 
 }  // namespace veska::server

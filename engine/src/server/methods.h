@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/results.h"
 #include "server/dispatch.h"
 #include "store/error.h"
 
@@ -40,5 +41,21 @@ Outcome meeting_transcribe(Call &call);
 // The end of a whole-recording segment: duration_s x 1000 truncated toward zero; 0 without a duration, for
 // NaN and for anything not above 0; the largest 64-bit value for anything beyond it.
 std::int64_t whole_recording_end_ms(std::optional<double> duration_s);
+
+// recording_methods.cpp
+Outcome recording_start(Call &call);
+Outcome recording_stop(Call &call);
+Outcome recording_pause(Call &call);
+Outcome recording_resume(Call &call);
+
+// Stops the active recording as recording.stop does (workers, capture, meeting row, attribution) and writes
+// meeting.completed. The answer is recording.stop's result, or the store's error when the meeting row could
+// not be completed (the recording then stays active without capture or workers). The outer error is fatal:
+// the capture could not be finalised, or the event could not be written.
+using StopAnswer = quorix::Result<protocol::RecordingStopResult, store::StoreError>;
+quorix::Result<StopAnswer> stop_recording(Output &out, std::uint64_t &seq, EngineState &state);
+
+// caption_feed.cpp
+Outcome caption_feed(Call &call);
 
 }  // namespace veska::server

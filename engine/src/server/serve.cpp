@@ -7,7 +7,9 @@
 
 #include "protocol/envelope.h"
 #include "protocol/messages.h"
+#include "log/log.h"
 #include "server/dispatch.h"
+#include "server/methods.h"
 #include "server/input_reader.h"
 #include "server/line_queue.h"
 #include "text/utf8.h"
@@ -65,6 +67,13 @@ quorix::Result<ServeEnd> serve(int input_fd, Output &out, EngineState &state, co
         } else if (std::holds_alternative<LineQueue::Timeout>(item)) {
             if (auto drained = drain_outbox(out, seq, *state.outbox); !drained) return quorix::fail(drained.error());
         } else {
+            // The end of input stops a running recording as recording.stop would, before the last drain.
+            if (state.active) {
+                auto stopped = stop_recording(out, seq, state);
+                if (!stopped) return quorix::fail(stopped.error());
+                if (!*stopped) log::report("cannot complete meeting " + state.active->meeting_id + ": " +
+                                           stopped->error().text());
+            }
             if (auto drained = drain_outbox(out, seq, *state.outbox); !drained) return quorix::fail(drained.error());
             return ServeEnd::EndOfInput;
         }

@@ -20,9 +20,9 @@ struct ServeOptions {
 
 enum class ServeEnd { EndOfInput, Shutdown };
 
-// Runs until the end of input_fd (queued events are written first) or until engine.shutdown has been
-// answered (queued events are not written). An error means reading, writing or starting the reader failed;
-// nothing more was written after it.
+// Runs until the end of input_fd (a running recording is stopped as recording.stop would, then queued events
+// are written) or until engine.shutdown has been answered (queued events are not written). An error means
+// reading, writing, starting the reader or finalising a capture failed; nothing more was written after it.
 quorix::Result<ServeEnd> serve(int input_fd, Output &out, EngineState &state, const ServeOptions &options = {});
 
 }  // namespace veska::server

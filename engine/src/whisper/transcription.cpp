@@ -95,11 +95,17 @@ quorix::Result<Transcription> WhisperEngine::transcribe_audio_with_confidence(st
     const api::RunParameters parameters = run_parameters_for(quorix::meetings_core::HardwareProfile::detect(),
                                                              std::move(choice.value()), vocabulary::asr_prompt());
 
+    // whisper.cpp's word alignment filters over at least 160 ms of audio and ends the process on less, so
+    // shorter audio (a live recording's last chunk can be a tenth of a second) is run with silence after it.
+    // Its duration, and so its word timings and partial flag, stay those of the audio as given.
+    const std::size_t samples = audio.size();
+    if (audio.size() < kShortestRunSamples) audio.resize(kShortestRunSamples, 0.0f);
+
     auto state = api::create_state(*context_);
     if (!state) return quorix::fail(state.error());
     if (auto ran = api::run_full(*context_, *state.value(), parameters, audio); !ran) return quorix::fail(ran.error());
 
-    const std::int64_t duration_cs = std::max<std::int64_t>(1, static_cast<std::int64_t>(audio.size() / 160));
+    const std::int64_t duration_cs = std::max<std::int64_t>(1, static_cast<std::int64_t>(samples / 160));
     const int count = api::segment_count(*state.value());
     std::vector<SegmentReading> segments;
     segments.reserve(static_cast<std::size_t>(std::max(count, 0)));
@@ -116,7 +122,7 @@ quorix::Result<Transcription> WhisperEngine::transcribe_audio_with_confidence(st
         segments.push_back(std::move(segment));
     }
     Transcription result = join_segments(std::move(segments));
-    result.is_partial = is_partial_audio(audio.size());
+    result.is_partial = is_partial_audio(samples);
     return result;
 }
 

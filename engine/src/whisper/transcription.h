@@ -56,6 +56,9 @@ int transcription_threads(const quorix::meetings_core::HardwareProfile &profile)
 api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfile &profile, LanguageChoice language,
                                       std::string prompt);
 
+// The shortest audio handed to whisper.cpp, 0.2 s: its word alignment cannot run on less than 160 ms.
+inline constexpr std::size_t kShortestRunSamples = 3200;
+
 // Less than 15 seconds of 16 kHz audio.
 inline bool is_partial_audio(std::size_t samples) { return static_cast<double>(samples) / 16000.0 < 15.0; }
 

@@ -88,9 +88,8 @@ TEST_F(Dispatcher, ShutdownAnswersThenStops) {
 }
 
 TEST_F(Dispatcher, MethodsNotServedAnswerNotImplementedWithTheNameAsSent) {
-    const char *methods[] = {"recording.start", "recording.stop", "recording.pause", "recording.resume",
-                             "caption.feed",    "Engine.Hello",   "Meeting.Get",     "Model.Load",
-                             "engine.hello ",   "",               "nope\\u0000"};
+    const char *methods[] = {"Caption.Feed", "Engine.Hello", "Meeting.Get", "Model.Load", "Recording.Start",
+                             "engine.hello ", "",             "nope\\u0000"};
     for (std::string method : methods) {
         auto flow = serve(R"({"v":0,"id":"n","method":")" + method + R"(","params":{"name":"small"}})");
         ASSERT_TRUE(flow);

@@ -144,3 +144,18 @@ TEST_F(Transcribing, RunsSharingOneModelAtOnceMatchRunsOneAfterAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// whisper.cpp runs audio of 100 ms and more, but its word alignment cannot filter less than 160 ms and ends
+// the process instead; a live recording's last chunk can be that short.
+TEST_F(Transcribing, AudioOfATenthOfASecondOrSoIsTranscribedLikeAnyOther) {
+    load();
+    for (std::size_t samples : {1'600u, 2'000u, 2'559u, 2'560u}) {
+        auto result = engine_->transcribe_audio_with_confidence(speech(samples), std::nullopt);
+        ASSERT_TRUE(result.ok()) << samples << ": " << result.error();
+        expect_well_formed(*result, samples);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The two worker threads of a live recording. Neither touches standard output: both publish through the
+// event outbox, which the server loop writes out while input is idle.
+//
+// The audio-level emitter queues the microphone and system-audio levels every 100 ms. The chunk transcriber
+// polls the capture sink every 300 ms for a chunk of at least `chunk_seconds`, gates it for speech, has it
+// transcribed, labels it with a speaker (the chunk's dominant source; for meeting audio the caption vote),
+// stores it through its own store connection and publishes it. A segment that cannot be stored is not
+// published, so the live view never shows what `meeting.get` will not return. Worker warnings go to
+// standard error, one line each.
+//
+// Transcription sits behind `ChunkTranscription`, so the processing of a chunk can be exercised with a
+// scripted transcriber; `whisper_chunk_transcription` is the Whisper engine's.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/sink.h"
+#include "protocol/records.h"
+#include "result.h"
+#include "server/outbox.h"
+#include "server/recording_clock.h"
+#include "server/worker.h"
+#include "speech_gate/speech_gate.h"
+#include "store/store.h"
+
+namespace veska::whisper {
+class WhisperEngine;
+}
+
+namespace veska::server {
+
+using Warn = std::function<void(std::string_view)>;
+
+// Warnings of the workers: one line "veska-engine: {warning}" on standard error.
+void report_warning(std::string_view warning);
+
+struct LiveTranscript {
+    std::string text;
+    float confidence = 0.0f;
+};
+
+// "Transcribe this chunk" and "is there a model to do it with".
+class ChunkTranscription {
+public:
+    virtual ~ChunkTranscription() = default;
+    virtual bool model_loaded() = 0;
+    // 16 kHz mono audio, language detected.
+    virtual quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) = 0;
+};
+
+// The Whisper engine's transcription, run on the process-wide runtime while the calling thread waits.
+std::shared_ptr<ChunkTranscription> whisper_chunk_transcription(std::shared_ptr<whisper::WhisperEngine> engine);
+
+struct LevelEmitterOptions {
+    std::chrono::milliseconds interval{100};
+};
+
+// Queues {"mic", "system"} as `audio.level` every interval until stopped, then one item with both levels 0.
+quorix::Result<Worker> spawn_audio_level_emitter(std::shared_ptr<capture::CaptureSink> sink,
+                                                 std::shared_ptr<Outbox> outbox, LevelEmitterOptions options = {});
+
+using DetectorFactory =
+    std::function<quorix::Result<std::unique_ptr<speech_gate::VoiceActivityDetector>>()>;
+
+struct ChunkTranscriberOptions {
+    std::chrono::milliseconds poll_interval{300};
+    // The Silero detector with the live settings (the detector's defaults).
+    DetectorFactory make_detector = [] { return speech_gate::create_silero_detector(speech_gate::DetectorSettings{}); };
+    Warn warn = report_warning;
+};
+
+struct ChunkTranscriberJob {
+    std::shared_ptr<ChunkTranscription> transcription;
+    std::shared_ptr<capture::CaptureSink> sink;
+    std::shared_ptr<Outbox> outbox;
+    std::optional<std::string> db_path;  // none: segments are published but not stored
+    std::string meeting_id;
+    std::uint64_t chunk_seconds = 0;     // not 0
+    std::shared_ptr<const RecordingClock> clock;
+};
+
+// Runs until stopped; then takes whatever the sink still holds as one last chunk (model loaded or not).
+quorix::Result<Worker> spawn_chunk_transcriber(ChunkTranscriberJob job, ChunkTranscriberOptions options = {});
+
+// What processing one chunk needs; all of it belongs to the transcriber thread.
+struct ChunkStep {
+    ChunkTranscription &transcription;
+    speech_gate::LiveSpeechGate &gate;
+    store::Store *store;  // null: no store connection
+    Outbox &outbox;
+    std::string_view meeting_id;
+    const RecordingClock &clock;
+    const Warn &warn;
+};
+
+// Gates, transcribes, filters, times, labels, stores and publishes one chunk; a chunk that fails at any
+// step is dropped (with a warning where something went wrong).
+void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk, std::uint32_t sample_rate,
+                          std::uint16_t channels);
+
+}  // namespace veska::server
