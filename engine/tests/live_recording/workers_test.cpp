@@ -112,7 +112,7 @@ TEST(ChunkTranscriber, AudioWaitsForAModelAndTheLastChunkIsTakenAtTheStop) {
 }
 
 TEST(ChunkTranscriber, StoresThroughItsOwnConnection) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     const std::string db = (dir / "veska.sqlite").string();
     {
         auto opened = store::open(db);
@@ -140,7 +140,7 @@ TEST(ChunkTranscriber, StoresThroughItsOwnConnection) {
 }
 
 TEST(ChunkTranscriber, AStoreThatCannotBeOpenedLeavesSegmentsUnstored) {
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     Transcriber t;
     t.start(1, (dir / "missing-dir" / "veska.sqlite").string());
     test::mix_microphone(*t.sink, 1.0);

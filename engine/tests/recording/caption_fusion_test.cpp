@@ -52,7 +52,7 @@ protected:
                 {"payload", {{"meeting_id", meeting}, {"speaker_id", "0"}, {"label", name}, {"source", "caption_fusion"}}}};
     }
 
-    veska::test::TempDir dir;
+    quorix::testing::TempDir dir;
     MemoryOutput out;
     std::uint64_t seq = 1;
     std::uint64_t counter = 0;

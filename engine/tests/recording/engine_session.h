@@ -180,7 +180,7 @@ private:
         return line;
     }
 
-    TempDir dir_;
+    quorix::testing::TempDir dir_;
     std::unique_ptr<ChildProcess> child_;
     std::vector<nlohmann::json> lines_;
     std::vector<nlohmann::json> events_;
