@@ -51,18 +51,18 @@ fi
 
 # name@version  sha256  what to unpack (paths inside the tarball)
 fetch() {
-  local spec=$1 sum=$2 stamp=$3
+  local package=$1 sum=$2 stamp=$3
   shift 3
   if [ -f "$deps/$stamp.ok" ] && [ "$(cat "$deps/$stamp.ok")" = "$sum" ]; then
     return 0
   fi
   mkdir -p "$deps/npm"
   local tarball
-  tarball=$(cd "$deps/npm" && npm pack --silent "$spec" 2>/dev/null | tail -n 1)
+  tarball=$(cd "$deps/npm" && npm pack --silent "$package" 2>/dev/null | tail -n 1)
   local got
   got=$(sha256sum "$deps/npm/$tarball" | cut -d' ' -f1)
   if [ "$got" != "$sum" ]; then
-    echo "setup: $spec has sha256 $got, expected $sum; refusing to use it" >&2
+    echo "setup: $package has sha256 $got, expected $sum; refusing to use it" >&2
     rm -f "$deps/npm/$tarball"
     exit 1
   fi
