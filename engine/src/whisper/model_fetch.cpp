@@ -28,6 +28,24 @@ struct Transfer {
     std::optional<std::string> callback_error;
 };
 
+// Runs one of the caller's callbacks; false when it refused or threw, with its words kept for fetch's result.
+template <class Callback>
+bool run_callback(Transfer &t, Callback &&callback) {
+    try {
+        auto status = callback();
+        if (!status) {
+            t.callback_error = status.error();
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        t.callback_error = e.what();
+    } catch (...) {
+        t.callback_error = "unexpected error";
+    }
+    return false;
+}
+
 bool is_end_of_headers(const char *data, std::size_t size) {
     return (size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n');
 }
@@ -44,21 +62,10 @@ std::size_t on_header(char *data, std::size_t size, std::size_t count, void *use
         curl_off_t content_length = -1;
         curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
         t->body_started = true;
-        try {
-            auto started = t->callbacks->on_response(
-                content_length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(content_length))
-                                    : std::nullopt);
-            if (!started) {
-                t->callback_error = started.error();
-                return 0;
-            }
-        } catch (const std::exception &e) {
-            t->callback_error = e.what();
-            return 0;
-        } catch (...) {
-            t->callback_error = "unexpected error";
-            return 0;
-        }
+        const auto expected = content_length >= 0
+                                  ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(content_length))
+                                  : std::nullopt;
+        if (!run_callback(*t, [&] { return t->callbacks->on_response(expected); })) return 0;
     } else if (code >= 400 || code < 100) {
         // A refusal: stop before its body.
         t->refused_status = code;
@@ -73,19 +80,7 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
     const std::size_t length = size * count;
     t->last_activity = std::chrono::steady_clock::now();
     if (!t->body_started) return length;  // the body of a response we do not keep
-    try {
-        auto written = t->callbacks->on_chunk(std::span<const char>(data, length));
-        if (!written) {
-            t->callback_error = written.error();
-            return 0;
-        }
-    } catch (const std::exception &e) {
-        t->callback_error = e.what();
-        return 0;
-    } catch (...) {
-        t->callback_error = "unexpected error";
-        return 0;
-    }
+    if (!run_callback(*t, [&] { return t->callbacks->on_chunk(std::span<const char>(data, length)); })) return 0;
     // A callback that waited (a status update waits while a model loads) is no stall of the transfer.
     t->last_activity = std::chrono::steady_clock::now();
     return length;
@@ -162,13 +157,10 @@ quorix::Status fetch(const std::string &url, const FetchSettings &settings, cons
     if (transfer.refused_status) {
         return quorix::fail("Download failed with status: " + http_status_text(*transfer.refused_status));
     }
-    if (transfer.stalled) {
-        const std::string prefix = transfer.body_started ? "Failed to read chunk: " : "Failed to start download: ";
-        return quorix::fail(prefix + stall_text(settings.stall_limit));
-    }
+    const std::string prefix = transfer.body_started ? "Failed to read chunk: " : "Failed to start download: ";
+    if (transfer.stalled) return quorix::fail(prefix + stall_text(settings.stall_limit));
     if (rc != CURLE_OK) {
         const std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
-        const std::string prefix = transfer.body_started ? "Failed to read chunk: " : "Failed to start download: ";
         return quorix::fail(prefix + cause);
     }
     if (!transfer.body_started) {
