@@ -1,40 +1,20 @@
 // Cost of the Silero voice-activity detector per 512-sample frame (32 ms of 16 kHz audio), measured on
 // speech from tests/data/audio/jfk.wav fed in live-sized two-second chunks.
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "capture/wav.h"
 #include "speech_gate/speech_gate.h"
 
-namespace {
-
-std::vector<float> read_jfk() {
-    std::ifstream in(QUORIX_TEST_DATA_DIR "/audio/jfk.wav", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Skip to the data chunk (the file also carries a LIST chunk).
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size() && std::memcmp(&bytes[pos], "data", 4) != 0) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[pos + 4], 4);
-        pos += 8 + size + (size & 1);
-    }
-    std::vector<float> samples;
-    for (std::size_t i = pos + 8; i + 1 < bytes.size(); i += 2) {
-        std::int16_t s = 0;
-        std::memcpy(&s, &bytes[i], 2);
-        samples.push_back(static_cast<float>(s) / 32768.0f);
-    }
-    return samples;
-}
-
-}  // namespace
-
 int main() {
-    const auto audio = read_jfk();
+    const auto wav = veska::capture::read_wav(QUORIX_TEST_DATA_DIR "/audio/jfk.wav");
+    if (!wav) {
+        std::fprintf(stderr, "speech_gate_bench: %s\n", wav.error().c_str());
+        return 1;
+    }
+    const std::vector<float> &audio = wav->samples;  // 16 kHz mono
     auto detector = veska::speech_gate::create_silero_detector();
     if (!detector) {
         std::fprintf(stderr, "speech_gate_bench: %s\n", detector.error().c_str());

@@ -1,16 +1,16 @@
 // The engine's native dependencies are linked and usable: whisper.cpp reads a model file's hyper-parameters
 // and ONNX Runtime runs the embedded Silero model on real speech.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <onnxruntime_cxx_api.h>
 #include <whisper.h>
 
+#include "capture/wav.h"
 #include "speech_gate/silero_model.h"
 
 namespace {
@@ -31,27 +31,6 @@ TEST(Dependencies, WhisperReadsModelHyperParameters) {
     whisper_free(ctx);
 }
 
-// 512 samples of jfk.wav's speech (16 kHz mono 16-bit) starting at `offset` samples.
-std::vector<float> jfk_frame(std::size_t offset) {
-    std::ifstream in(QUORIX_TEST_DATA_DIR "/audio/jfk.wav", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Find the data chunk by walking the RIFF chunks.
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size() && std::memcmp(&bytes[pos], "data", 4) != 0) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[pos + 4], 4);
-        pos += 8 + size + (size & 1);
-    }
-    pos += 8;
-    std::vector<float> frame(512);
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        std::int16_t s = 0;
-        std::memcpy(&s, &bytes[pos + 2 * (offset + i)], 2);
-        frame[i] = static_cast<float>(s) / 32768.0f;
-    }
-    return frame;
-}
-
 TEST(Dependencies, OnnxRuntimeScoresSpeechWithTheEmbeddedModel) {
     auto model = veska::speech_gate::silero_model_bytes();
     ASSERT_EQ(model.size(), 1807522u);
@@ -67,9 +46,12 @@ TEST(Dependencies, OnnxRuntimeScoresSpeechWithTheEmbeddedModel) {
     std::array<std::int64_t, 3> state_shape{2, 1, 64};
     std::int64_t rate = 16000;
     float best = 0;
+    auto jfk = veska::capture::read_wav(QUORIX_TEST_DATA_DIR "/audio/jfk.wav");  // 16 kHz mono
+    ASSERT_TRUE(jfk) << jfk.error();
+    ASSERT_GE(jfk->samples.size(), 24000u);
     // Half a second of speech starting 1 s in ("And so my fellow Americans").
     for (std::size_t offset = 16000; offset < 24000; offset += 512) {
-        auto frame = jfk_frame(offset);
+        std::vector<float> frame(jfk->samples.begin() + offset, jfk->samples.begin() + offset + 512);
         std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(frame.size())};
         std::array<Ort::Value, 4> inputs{
             Ort::Value::CreateTensor<float>(memory, frame.data(), frame.size(), shape.data(), shape.size()),

@@ -1,35 +1,20 @@
 // The gate over the real Silero model, on recorded and synthesised speech (16 kHz mono 16-bit fixtures).
-#include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "capture/wav.h"
 #include "speech_gate/speech_gate.h"
 
 namespace veska::speech_gate {
 namespace {
 
 std::vector<float> read_fixture(const std::string &name) {
-    std::ifstream in(std::string(QUORIX_TEST_DATA_DIR) + "/audio/" + name, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t pos = 12;
-    std::uint32_t size = 0;
-    while (pos + 8 <= bytes.size()) {
-        std::memcpy(&size, &bytes[pos + 4], 4);
-        if (std::memcmp(&bytes[pos], "data", 4) == 0) break;
-        pos += 8 + size + (size & 1);
-    }
-    std::vector<float> samples;
-    for (std::size_t i = pos + 8; i + 1 < bytes.size() && i < pos + 8 + size; i += 2) {
-        std::int16_t s = 0;
-        std::memcpy(&s, &bytes[i], 2);
-        samples.push_back(static_cast<float>(s) / 32768.0f);
-    }
-    return samples;
+    auto wav = capture::read_wav(std::string(QUORIX_TEST_DATA_DIR) + "/audio/" + name);
+    EXPECT_TRUE(wav) << name << ": " << wav.error();
+    return wav ? std::move(wav->samples) : std::vector<float>{};
 }
 
 std::vector<float> concat(std::vector<std::vector<float>> parts) {

@@ -1,15 +1,14 @@
 // Loading the random-weight tiny model (the whisper_tiny_model fixture): a real load, a repeated load that
 // creates no new context, swaps, and failed loads that leave the loaded model in place. Also checks that the
 // fixture really decodes: a full whisper.cpp run over a second of speech completes.
+#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <whisper.h>
 
+#include "capture/wav.h"
 #include "hardware/hardware_profile.h"
 #include "model_files.h"
 #include "whisper/whisper_engine.h"
@@ -92,25 +91,13 @@ TEST_F(ModelLoading, SwapsModelsAndUnloads) {
     EXPECT_EQ(engine_->current_model(), "tiny");
 }
 
-// The first `seconds` of a 16 kHz mono 16-bit WAV file as floats.
+// The first `seconds` of a 16 kHz mono WAV file.
 std::vector<float> read_wav(const char *path, double seconds) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size() && std::memcmp(&bytes[pos], "data", 4) != 0) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[pos + 4], 4);
-        pos += 8 + size + (size & 1);
-    }
-    pos += 8;
-    std::vector<float> samples;
-    const auto wanted = static_cast<std::size_t>(seconds * 16000);
-    for (; pos + 1 < bytes.size() && samples.size() < wanted; pos += 2) {
-        std::int16_t s = 0;
-        std::memcpy(&s, &bytes[pos], 2);
-        samples.push_back(static_cast<float>(s) / 32768.0f);
-    }
-    return samples;
+    auto wav = veska::capture::read_wav(path);
+    EXPECT_TRUE(wav) << wav.error();
+    if (!wav) return {};
+    wav->samples.resize(std::min(wav->samples.size(), static_cast<std::size_t>(seconds * 16000)));
+    return std::move(wav->samples);
 }
 
 // The fixture decodes: a beam-search run with DTW timestamps, as the engine will run it, completes and
