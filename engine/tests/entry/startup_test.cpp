@@ -3,31 +3,23 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "engine_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using veska::test::ChildProcess;
-using veska::test::SpawnOptions;
-using quorix::testing::TempDir;
+using namespace veska::test;
+using quorix::testing::read_bytes;
 
-constexpr auto kLimit = 10s;
 const std::string kInMemoryNotice =
     "veska-engine: no --db given; using in-memory store (meetings are not durable)\n";
-const std::string kReadyPrefix = R"({"v":0,"event":"engine.ready",)";
 
 // Spawns the engine with the test's own TMPDIR and working directory, and no database or models variable
 // unless the test sets one.
@@ -37,43 +29,6 @@ SpawnOptions engine_options(const fs::path &dir, std::vector<std::string> args =
     options.working_dir = dir;
     options.env = {{"TMPDIR", dir.string()}, {"VESKA_ENGINE_DB", std::nullopt}, {"VESKA_ENGINE_MODELS", std::nullopt}};
     return options;
-}
-
-std::unique_ptr<ChildProcess> spawn(const SpawnOptions &options) {
-    auto child = ChildProcess::spawn(options);
-    if (!child) {
-        ADD_FAILURE() << child.error();
-        return nullptr;
-    }
-    return std::move(*child);
-}
-
-void expect_ready(ChildProcess &engine) {
-    auto ready = engine.read_line(kLimit);
-    ASSERT_TRUE(ready) << ready.error();
-    EXPECT_EQ(ready->rfind(kReadyPrefix, 0), 0u) << *ready;
-}
-
-// Ends the engine at the end of its input; answers its standard error.
-std::string end_normally(ChildProcess &engine) {
-    engine.close_stdin();
-    auto rest = engine.read_to_end(kLimit);
-    EXPECT_TRUE(rest) << rest.error();
-    auto status = engine.wait(kLimit);
-    EXPECT_TRUE(status && !status->signalled && status->code == 0);
-    return engine.stderr_text();
-}
-
-// A start-up that must fail: nothing on standard output, status 1; answers standard error.
-std::string end_in_failure(ChildProcess &engine) {
-    auto out = engine.read_to_end(kLimit);
-    EXPECT_TRUE(out) << out.error();
-    if (out) {
-        EXPECT_EQ(*out, "") << "nothing may reach standard output before engine.ready";
-    }
-    auto status = engine.wait(kLimit);
-    EXPECT_TRUE(status && !status->signalled && status->code == 1);
-    return engine.stderr_text();
 }
 
 unsigned mode_of(const fs::path &path) {
@@ -89,16 +44,10 @@ std::vector<fs::path> private_recording_dirs(const fs::path &tmpdir) {
     return found;
 }
 
-std::string file_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Startup, WithoutADatabaseTheEngineServesAPrivateInMemoryStore) {
     TempDir dir;
-    auto engine = spawn(engine_options(dir.path()));
+    auto engine = start_engine(engine_options(dir.path()));
     ASSERT_TRUE(engine);
-    expect_ready(*engine);
 
     // The recordings go to a fresh directory of this engine's own in TMPDIR, closed to everyone else.
     auto dirs = private_recording_dirs(dir.path());
@@ -107,10 +56,7 @@ TEST(Startup, WithoutADatabaseTheEngineServesAPrivateInMemoryStore) {
     EXPECT_EQ(mode_of(dirs[0]), 0700u);
     EXPECT_EQ(dirs[0].filename().string().size(), std::string("veska-engine-recordings-XXXXXX").size());
 
-    ASSERT_TRUE(engine->send_line(R"({"v":0,"id":"l","method":"meeting.list"})"));
-    auto reply = engine->read_line(kLimit);
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(*reply, R"({"v":0,"id":"l","ok":true,"result":[]})");
+    EXPECT_EQ(ask(*engine, request("l", "meeting.list")), ok_reply("l", "[]"));
 
     EXPECT_EQ(end_normally(*engine), kInMemoryNotice);
     EXPECT_TRUE(private_recording_dirs(dir.path()).empty()) << "an empty private directory goes with the engine";
@@ -146,9 +92,8 @@ TEST(Startup, TheDatabaseComesFromTheFirstDbOptionElseTheEnvironment) {
         SpawnOptions options = engine_options(dir.path(), args);
         if (c.env) options.env["VESKA_ENGINE_DB"] = in_dir(*c.env);
 
-        auto engine = spawn(options);
+        auto engine = start_engine(options);
         ASSERT_TRUE(engine);
-        expect_ready(*engine);
         std::string stderr_text = end_normally(*engine);
 
         for (const char *name : {"a.sqlite", "b.sqlite", "env.sqlite", "--db"}) {
@@ -173,9 +118,8 @@ TEST(Startup, RecordingsLieBesideTheDatabaseInAPrivateDirectory) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto engine = spawn(engine_options(dir.path(), {"--db", c.db}));
+        auto engine = start_engine(engine_options(dir.path(), {"--db", c.db}));
         ASSERT_TRUE(engine);
-        expect_ready(*engine);
         EXPECT_TRUE(fs::is_directory(c.recordings));
         EXPECT_EQ(mode_of(c.recordings), 0700u);
         EXPECT_EQ(end_normally(*engine), "");
@@ -188,7 +132,7 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheEngineBeforeAnythingElse) {
     TempDir dir;
     fs::create_directory(dir / "a-directory");
     const std::string db = (dir / "a-directory").string();
-    auto engine = spawn(engine_options(dir.path(), {"--db", db}));
+    auto engine = spawn_engine(engine_options(dir.path(), {"--db", db}));
     ASSERT_TRUE(engine);
     EXPECT_EQ(end_in_failure(*engine), "veska-engine: cannot open db " + db + ": sqlite: unable to open database file\n");
     EXPECT_FALSE(fs::exists(dir / "recordings"));
@@ -207,14 +151,14 @@ TEST(Startup, ADatabaseOfAnotherSchemaVersionIsRefusedAndLeftAsItWas) {
                   SQLITE_OK);
         sqlite3_close(raw);
     }
-    const std::string before = file_bytes(db);
+    const std::string before = read_bytes(db);
     ASSERT_FALSE(before.empty());
 
-    auto engine = spawn(engine_options(dir.path(), {"--db", db.string()}));
+    auto engine = spawn_engine(engine_options(dir.path(), {"--db", db.string()}));
     ASSERT_TRUE(engine);
     EXPECT_EQ(end_in_failure(*engine),
               "veska-engine: cannot open db " + db.string() + ": schema version mismatch: file 2, engine 1\n");
-    EXPECT_EQ(file_bytes(db), before);
+    EXPECT_EQ(read_bytes(db), before);
     for (const char *suffix : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(db.string() + suffix)) << suffix;
     EXPECT_FALSE(fs::exists(dir / "recordings"));
 }

@@ -2,36 +2,18 @@
 // starts the real engine on it and compares the replies byte for byte.
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "engine_fixture.h"
 #include "store/store.h"
-#include "temp_dir.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using veska::test::ChildProcess;
-using quorix::testing::TempDir;
-
-constexpr auto kLimit = 10s;
-
-std::string ok_reply(const std::string &id, const std::string &result) {
-    return R"({"v":0,"id":")" + id + R"(","ok":true,"result":)" + result + "}";
-}
-std::string error_reply(const std::string &id, const std::string &code, const std::string &message) {
-    return R"({"v":0,"id":")" + id + R"(","ok":false,"error":{"code":")" + code + R"(","message":")" + message +
-           R"("}})";
-}
-std::string request(const std::string &id, const std::string &method, const std::string &params = "") {
-    std::string line = R"({"v":0,"id":")" + id + R"(","method":")" + method + "\"";
-    if (!params.empty()) line += R"(,"params":)" + params;
-    return line + "}";
-}
+using namespace veska::test;
 
 veska::store::MeetingRow meeting(std::string id, std::string title, std::string workspace, std::int64_t created) {
     veska::store::MeetingRow row;
@@ -50,10 +32,10 @@ const std::string kReviewA = R"({"created_at_utc_ms":3000,"id":"m-a","title":"Re
 const std::string kReviewB = R"({"created_at_utc_ms":3000,"id":"m-b","title":"Review","workspace_id":"ws-b"})";
 const std::string kPlanning = R"({"created_at_utc_ms":5000,"id":"m-new","title":"Planning","workspace_id":"WS-A"})";
 
-class MeetingMethods : public ::testing::Test {
+class MeetingMethods : public EngineTest {
 protected:
     void SetUp() override {
-        auto opened = veska::store::open(db_path());
+        auto opened = veska::store::open(db_path().string());
         ASSERT_TRUE(opened) << opened.error().text();
         veska::store::Store &store = *opened;
         for (const auto &row : {meeting("m-old", "Standup", "ws-a", 1000), meeting("m-b", "Review", "ws-b", 3000),
@@ -65,45 +47,15 @@ protected:
         ASSERT_TRUE(store.append_segment("m-old", {"third", 500, 700, "source:microphone", "You", std::nullopt}));
         ASSERT_TRUE(store.complete_meeting("m-old", "/recordings/m-old.wav", 2000, 12.5));
         // The store closes here; the engine opens the file on its own.
-
-        veska::test::SpawnOptions options;
-        options.args = {"--db", db_path()};
-        options.working_dir = dir.path();
-        auto child = ChildProcess::spawn(options);
-        ASSERT_TRUE(child) << child.error();
-        engine = std::move(*child);
-        auto ready = engine->read_line(kLimit);
-        ASSERT_TRUE(ready) << ready.error();
+        start();
     }
 
+    // The engine ends normally and has nothing to say on standard error.
     void TearDown() override {
-        if (!engine) return;
-        engine->close_stdin();
-        auto status = engine->wait(kLimit);
-        ASSERT_TRUE(status);
-        EXPECT_EQ(status->code, 0);
-        EXPECT_EQ(engine->stderr_text(), "");
+        if (engine) {
+            EXPECT_EQ(end_normally(*engine), "");
+        }
     }
-
-    std::string db_path() const { return (dir / "veska.sqlite").string(); }
-
-    std::string ask(const std::string &line) {
-        if (!engine->send_line(line)) return "<cannot send>";
-        auto reply = engine->read_line(kLimit);
-        return reply ? *reply : "<" + reply.error() + ">";
-    }
-
-    struct Exchange {
-        const char *name;
-        std::string line;
-        std::string reply;
-    };
-    void expect_replies(std::initializer_list<Exchange> exchanges) {
-        for (const Exchange &e : exchanges) EXPECT_EQ(ask(e.line), e.reply) << e.name;
-    }
-
-    TempDir dir;
-    std::unique_ptr<ChildProcess> engine;
 };
 
 TEST_F(MeetingMethods, GetAnswersTheMeetingWithItsSortedTranscript) {

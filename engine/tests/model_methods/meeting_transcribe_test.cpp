@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine_session.h"
+#include "engine_fixture.h"
+#include "model_files.h"
 #include "store/store.h"
 
 namespace {
@@ -19,16 +20,17 @@ using nlohmann::json;
 constexpr const char *kNoModel =
     "no model loaded \xE2\x80\x94 call model.load first (model.download for a fresh model)";  // an em dash
 
-class MeetingTranscribe : public EngineSession {
+class MeetingTranscribe : public EngineTest {
 protected:
+    MeetingTranscribe() : EngineTest(/*pass_models_dir=*/true) {}
+
     void SetUp() override {
-        EngineSession::SetUp();
         link_or_copy(random_tiny_model(), models_dir() / "ggml-tiny.bin");
         std::filesystem::copy_file(QUORIX_TEST_DATA_DIR "/audio/jfk.wav", dir / "jfk.wav");
         {
             std::ofstream(dir / "notes.wav") << "not a recording";
         }
-        auto opened = veska::store::open((dir / "veska.sqlite").string());
+        auto opened = veska::store::open(db_path().string());
         ASSERT_TRUE(opened) << opened.error().text();
         auto &store = *opened;
         for (const char *id : {"m-jfk", "m-live", "m-notes", "m-gone"}) {
@@ -46,7 +48,7 @@ protected:
     }
 
     std::int64_t transcript_count(const std::string &id) {
-        auto opened = veska::store::open((dir / "veska.sqlite").string());
+        auto opened = veska::store::open(db_path().string());
         EXPECT_TRUE(opened);
         auto row = opened->get_row(id);
         EXPECT_TRUE(row);

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_session.h"
+#include "engine_fixture.h"
 #include "loopback_http_server.h"
+#include "model_files.h"
 
 namespace {
 
@@ -26,12 +27,15 @@ std::string load_failed(const std::string &id, const std::string &error) {
     return error_reply(id, "model_not_loaded", "model load failed: " + error);
 }
 
-class ModelMethods : public EngineSession {};
+class ModelMethods : public EngineTest {
+protected:
+    ModelMethods() : EngineTest(/*pass_models_dir=*/true) {}
+};
 
 TEST_F(ModelMethods, RefusesModelsThatAreNotReady) {
-    sparse_model(models_dir() / "ggml-base.bin", 133'169'152, "RIFF");       // full size, wrong magic
-    sparse_model(models_dir() / "ggml-small.bin", 439'353'344 - 1);          // one byte under the minimum
-    sparse_model(models_dir() / "ggml-medium.bin", 1'379'926'016, "GGUF");  // ready, but no model inside
+    make_model_file(models_dir() / "ggml-base.bin", 133'169'152, "RIFF");       // full size, wrong magic
+    make_model_file(models_dir() / "ggml-small.bin", 439'353'344 - 1);          // one byte under the minimum
+    make_model_file(models_dir() / "ggml-medium.bin", 1'379'926'016, "GGUF");  // ready, but no model inside
     start();
     expect_replies({
         {"fresh status", request("s", "model.status"), ok_reply("s", kFresh)},
@@ -61,7 +65,7 @@ TEST_F(ModelMethods, RefusesModelsThatAreNotReady) {
 
 TEST_F(ModelMethods, LoadsTheModelAndStaysHonestAfterAFailedLoad) {
     link_or_copy(random_tiny_model(), models_dir() / "ggml-tiny.bin");
-    sparse_model(models_dir() / "ggml-tiny-q5_1.bin", 28'311'552, "RIFF");
+    make_model_file(models_dir() / "ggml-tiny-q5_1.bin", 28'311'552, "RIFF");
     start();
     expect_replies({
         {"load", request("l1", "model.load", R"({"name":"tiny"})"), ok_reply("l1", R"({"loaded":true,"name":"tiny"})")},
@@ -117,15 +121,9 @@ TEST(WhisperStartUp, NoModelsDirectoryAnywhereEndsTheEngine) {
     options.working_dir = dir.path();
     options.env = {{"TMPDIR", dir.path().string()}, {"VESKA_ENGINE_MODELS", std::nullopt},
                    {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
-    auto engine = ChildProcess::spawn(options);
-    ASSERT_TRUE(engine) << engine.error();
-    auto out = (*engine)->read_to_end(std::chrono::seconds(10));
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(*out, "") << "nothing before engine.ready";
-    auto status = (*engine)->wait(std::chrono::seconds(10));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 1);
-    EXPECT_EQ((*engine)->stderr_text(), "veska-engine: whisper init failed: Could not find system data directory\n");
+    auto engine = spawn_engine(options);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(end_in_failure(*engine), "veska-engine: whisper init failed: Could not find system data directory\n");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "engine_fixture.h"
+#include "model_files.h"
 
 namespace veska::test {
 
@@ -64,16 +64,13 @@ public:
         if (with_model) {
             const auto models = dir_.path() / "models";
             std::filesystem::create_directories(models);
-            std::filesystem::create_symlink(std::filesystem::path(QUORIX_TEST_MODELS_DIR) / "ggml-tiny.bin",
-                                            models / "ggml-tiny.bin");
+            std::filesystem::create_symlink(random_tiny_model(), models / "ggml-tiny.bin");
             options.args.push_back("--models");
             options.args.push_back(models.string());
         }
         options.working_dir = dir_.path();
-        auto child = ChildProcess::spawn(options);
-        EXPECT_TRUE(child) << child.error();
-        if (!child) return;
-        child_ = std::move(*child);
+        child_ = spawn_engine(options);
+        if (!child_) return;
         auto ready = next_line(10s);
         EXPECT_TRUE(ready && (*ready)["event"] == "engine.ready");
     }

@@ -9,13 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "engine_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using veska::test::ChildProcess;
+using veska::test::error_reply;
+using veska::test::ok_reply;
 
 constexpr auto kLimit = 10s;
 
@@ -27,18 +28,11 @@ const std::string kInMemoryNotice =
     "veska-engine: no --db given; using in-memory store (meetings are not durable)\n";
 const std::string kFreshHealth = R"({"active_recording":null,"disk_ok":true,"model_loaded":false,"uptime_s":0})";
 
-std::string error_reply(const std::string &id, const std::string &code, const std::string &message) {
-    return R"({"v":0,"id":")" + id + R"(","ok":false,"error":{"code":")" + code + R"(","message":")" + message +
-           R"("}})";
-}
 std::string invalid_envelope(const std::string &id) {
     return error_reply(id, "invalid_params", "line is not a valid request envelope");
 }
 std::string not_implemented(const std::string &id, const std::string &method) {
     return error_reply(id, "not_implemented", "method " + method + " is not available in this engine build");
-}
-std::string ok_reply(const std::string &id, const std::string &result) {
-    return R"({"v":0,"id":")" + id + R"(","ok":true,"result":)" + result + "}";
 }
 std::string health(const std::string &id) { return R"({"v":0,"id":")" + id + R"(","method":"engine.health")"; }
 
@@ -54,14 +48,10 @@ std::unique_ptr<ChildProcess> start_engine() {
     static const quorix::testing::TempDir tmpdir;
     veska::test::SpawnOptions options;
     options.env["TMPDIR"] = tmpdir.path().string();
-    auto child = ChildProcess::spawn(options);
-    EXPECT_TRUE(child) << child.error();
-    auto ready = (*child)->read_line(kLimit);
-    EXPECT_TRUE(ready) << ready.error();
-    if (ready) {
-        EXPECT_EQ(*ready, kReady);
-    }
-    return std::move(*child);
+    std::string ready;
+    auto engine = veska::test::start_engine(options, &ready);
+    EXPECT_EQ(ready, kReady);
+    return engine;
 }
 
 TEST(Wire, EachLineGetsItsReply) {
