@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../pulse/pulse_test_support.h"
 #include "capture/mic_capture.h"
+#include "pulse_test_support.h"
 
 namespace veska::capture {
 namespace {

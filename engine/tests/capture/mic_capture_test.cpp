@@ -20,14 +20,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../pulse/pulse_test_support.h"
 #include "capture/mic_capture.h"
 #include "capture/wav.h"
+#include "pulse_test_support.h"
 
 namespace veska::capture {
 namespace {
 
 using namespace std::chrono_literals;
+using veska::test::play;
 using veska::test::required_env;
 using veska::test::run;
 using veska::test::shell_quote;
@@ -41,15 +42,6 @@ bool wait_until(const std::function<bool()> &condition, std::chrono::seconds lim
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-// Plays a file into a sink (the default sink when `sink` is empty); the future holds paplay's status once
-// the sound has been played out.
-std::future<int> play(const std::string &sink, const std::filesystem::path &file) {
-    std::string command = "paplay ";
-    if (!sink.empty()) command += "-d " + shell_quote(sink) + " ";
-    command += shell_quote(file.string());
-    return std::async(std::launch::async, [command] { return std::system(command.c_str()); });
 }
 
 // Record streams of clients (the remapped microphone's own stream belongs to a module and is not listed).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "pulse_test_support.h"
 
 namespace {
 
@@ -14,15 +15,10 @@ using namespace veska::test;
 const std::string kList = R"({"v":0,"id":"d","method":"device.list"})";
 const std::string kHealth = R"({"v":0,"id":"h","method":"engine.health"})";
 
-std::string env(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
 class DeviceList : public EngineTest {};
 
 TEST_F(DeviceList, ListsMicrophonesAndOutputsWithTheirDefaults) {
-    ASSERT_EQ(env("QUORIX_PULSE_MIC_NAME"), "Virtual microphone") << "runs under the pulse facility";
+    ASSERT_EQ(required_env("QUORIX_PULSE_MIC_NAME"), "Virtual microphone") << "runs under the pulse facility";
     start();
     // The monitors of the two sinks are not microphones; both sinks are outputs, in the server's order.
     EXPECT_EQ(ask(kList),
@@ -33,7 +29,7 @@ TEST_F(DeviceList, ListsMicrophonesAndOutputsWithTheirDefaults) {
               R"({"id":"Microphone input","is_default":false,"name":"Microphone input"}]}})");
 
     // A monitor made the default source is no microphone: nothing is marked, and the probe fails.
-    std::string command = "pactl set-default-source " + env("QUORIX_PULSE_MEETING_SINK") + ".monitor";
+    std::string command = "pactl set-default-source " + required_env("QUORIX_PULSE_MEETING_SINK") + ".monitor";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(ask(kList),
               R"({"v":0,"id":"d","ok":true,"result":{)"
@@ -41,7 +37,7 @@ TEST_F(DeviceList, ListsMicrophonesAndOutputsWithTheirDefaults) {
               R"("permissions":{"mic":false,"screen":false,"screen_known":false},)"
               R"("system":[{"id":"Meeting audio","is_default":true,"name":"Meeting audio"},)"
               R"({"id":"Microphone input","is_default":false,"name":"Microphone input"}]}})");
-    command = "pactl set-default-source " + env("QUORIX_PULSE_MIC_SOURCE");
+    command = "pactl set-default-source " + required_env("QUORIX_PULSE_MIC_SOURCE");
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../pulse/pulse_test_support.h"
 #include "devices/devices.h"
+#include "pulse_test_support.h"
 
 namespace {
 

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using veska::pulse::Connection;
 using veska::pulse::RecordOptions;
 using veska::pulse::RecordStream;
+using veska::test::play;
 using veska::test::required_env;
 using veska::test::run;
 
@@ -89,13 +90,6 @@ private:
 // The RMS of a sine of this amplitude.
 constexpr double kToneAmplitude = 0.5;
 const double kToneRms = kToneAmplitude / std::numbers::sqrt2;
-
-std::future<int> play(const std::string &sink, const std::filesystem::path &file) {
-    std::string command = "paplay ";
-    if (!sink.empty()) command += "-d " + veska::test::shell_quote(sink) + " ";
-    command += veska::test::shell_quote(file.string());
-    return std::async(std::launch::async, [command] { return std::system(command.c_str()); });
-}
 
 // Record streams of clients; modules (the virtual microphone's remapping) have record streams of their own.
 std::string source_outputs() { return run("pactl list short source-outputs | grep protocol-native || true"); }

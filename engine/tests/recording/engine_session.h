@@ -19,28 +19,16 @@
 
 #include "engine_fixture.h"
 #include "model_files.h"
+#include "pulse_test_support.h"
 
 namespace veska::test {
 
 using namespace std::chrono_literals;
 
-inline std::string shell_quoted(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-inline std::string env_or_empty(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-// Plays a file into the virtual microphone (or another sink); the future holds paplay's status once the
-// sound has been played out.
-inline std::future<int> play_into_microphone(const std::filesystem::path &file,
-                                             std::string sink = env_or_empty("QUORIX_PULSE_MIC_SINK")) {
-    std::string command = "paplay -d " + shell_quoted(sink) + " " + shell_quoted(file.string());
-    return std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+// Plays a file into the virtual microphone; the future holds paplay's status once the sound has been played
+// out.
+inline std::future<int> play_into_microphone(const std::filesystem::path &file) {
+    return play(required_env("QUORIX_PULSE_MIC_SINK"), file);
 }
 
 inline const std::filesystem::path kJfk = QUORIX_TEST_DATA_DIR "/audio/jfk.wav";

@@ -30,7 +30,7 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path &dir) {
 
 // Whether sox reads the file as a WAV file; its length in seconds as sox sees it.
 std::optional<double> sox_length(const std::filesystem::path &wav) {
-    const std::string command = "sox " + shell_quoted(wav.string()) + " -n stat 2>&1";
+    const std::string command = "sox " + shell_quote(wav.string()) + " -n stat 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string output;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,15 @@ inline std::string run(const std::string &command) {
     for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
     return output;
+}
+
+// Plays a file into a sink (the default sink when `sink` is empty); the future holds paplay's status once
+// the sound has been played out.
+inline std::future<int> play(const std::string &sink, const std::filesystem::path &file) {
+    std::string command = "paplay ";
+    if (!sink.empty()) command += "-d " + shell_quote(sink) + " ";
+    command += shell_quote(file.string());
+    return std::async(std::launch::async, [command] { return std::system(command.c_str()); });
 }
 
 // A pactl module loaded for one test and unloaded at its end (unless the test unloaded it already).
