@@ -105,19 +105,31 @@ private:
     std::size_t depth_ = 0;
 };
 
-Position position_after(std::string_view text, std::size_t taken) {
-    taken = std::min(taken, text.size());
-    Position position;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < taken; ++i) {
-        if (text[i] == '\n') {
-            ++position.line;
-            line_start = i + 1;
+// Turns byte counts into lines and columns in one sweep over the text; counts must not decrease.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+
+    Position after(std::size_t taken) {
+        taken = std::min(taken, text_.size());
+        for (; scanned_ < taken; ++scanned_) {
+            if (text_[scanned_] == '\n') {
+                ++at_.line;
+                line_start_ = scanned_ + 1;
+            }
         }
+        at_.column = scanned_ - line_start_;
+        return at_;
     }
-    position.column = taken - line_start;
-    return position;
-}
+
+private:
+    std::string_view text_;
+    Position at_;
+    std::size_t scanned_ = 0;
+    std::size_t line_start_ = 0;
+};
+
+Position position_after(std::string_view text, std::size_t taken) { return LineCounter(text).after(taken); }
 
 // nlohmann's message without its "[json.exception.parse_error.101] parse error at line 1, column 1: "
 // prefix, whose position we state ourselves in our own form.
@@ -170,19 +182,8 @@ Result<Document> Document::parse(std::string_view text) {
     // Values complete in text order, so one sweep turns the byte counts into lines and columns.
     std::vector<Position> ends;
     ends.reserve(recorder.ends.size());
-    Position at;
-    std::size_t line_start = 0;
-    std::size_t scanned = 0;
-    for (std::size_t end : recorder.ends) {
-        for (; scanned < end && scanned < text.size(); ++scanned) {
-            if (text[scanned] == '\n') {
-                ++at.line;
-                line_start = scanned + 1;
-            }
-        }
-        at.column = scanned - line_start;
-        ends.push_back(at);
-    }
+    LineCounter lines(text);
+    for (std::size_t end : recorder.ends) ends.push_back(lines.after(end));
     std::size_t next = 0;
     assign_ends(*document.root_, ends, next, document.ends_);
     return document;
