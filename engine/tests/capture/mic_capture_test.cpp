@@ -211,8 +211,7 @@ TEST(MicCapture, FailedStartLeavesNoStreamAndNoFile) {
         EXPECT_EQ(capture.error(), c.error);
         EXPECT_EQ(client_streams(), "");
         if (c.path == existing) {
-            std::ifstream in(existing);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier recording");
+            EXPECT_EQ(quorix::testing::read_bytes(existing), "an earlier recording");
         } else {
             EXPECT_FALSE(std::filesystem::exists(c.path));
         }

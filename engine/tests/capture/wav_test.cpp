@@ -188,12 +188,8 @@ TEST(WavFile, NeverOpensAnExistingFileOrALink) {
     EXPECT_FALSE(WavFile::create(dangling, 16000, 1));
     EXPECT_FALSE(WavFile::create(dir / "missing-dir" / "x.wav", 16000, 1));
 
-    auto text = [](const std::filesystem::path &p) {
-        std::ifstream in(p);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    EXPECT_EQ(text(existing), "keep me");
-    EXPECT_EQ(text(target), "keep me too");
+    EXPECT_EQ(quorix::testing::read_bytes(existing), "keep me");
+    EXPECT_EQ(quorix::testing::read_bytes(target), "keep me too");
     EXPECT_FALSE(std::filesystem::exists(dir / "planted"));
 }
 

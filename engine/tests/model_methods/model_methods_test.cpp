@@ -2,8 +2,6 @@
 // them: the test prepares the models folder (sparse files with a magic number, or the random-weight tiny
 // model) and compares the engine's replies byte for byte.
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -86,8 +84,7 @@ TEST_F(ModelMethods, DownloadRepliesAtOnceAndALaterLoadTakesTheFile) {
             c.send_response(404, "Not Found", "");
             return;
         }
-        std::ifstream in(random_tiny_model(), std::ios::binary);
-        c.send_response(200, "OK", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        c.send_response(200, "OK", quorix::testing::read_bytes(random_tiny_model()));
     });
     start({{"VESKA_ENGINE_MODEL_BASE_URL", repository.base_url() + "/models"}});
 

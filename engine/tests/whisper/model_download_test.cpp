@@ -2,8 +2,6 @@
 // refusals, broken and stalled transfers, concurrency, and a downloaded model that then loads.
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -96,9 +94,7 @@ protected:
         } else if (path.starts_with("/short/")) {
             c.send_response(200, "OK", model_body(2 * kMiB));
         } else if (path.starts_with("/file/")) {
-            std::ifstream in(veska::test::random_tiny_model(), std::ios::binary);
-            std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            c.send_response(200, "OK", file);
+            c.send_response(200, "OK", quorix::testing::read_bytes(veska::test::random_tiny_model()));
         } else {
             c.send_response(500, "Internal Server Error", "");
         }
