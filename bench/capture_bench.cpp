@@ -282,15 +282,15 @@ void delay(const std::filesystem::path &dir, int clicks, std::chrono::millisecon
 
     constexpr std::uint32_t kRate = 48000;
     constexpr std::size_t kPiece = kRate / 200;  // 5 ms
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 2};
     pa_buffer_attr attr{};
     attr.maxlength = UINT32_MAX;
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &format));
     attr.prebuf = UINT32_MAX;
     attr.minreq = UINT32_MAX;
     attr.fragsize = UINT32_MAX;
     int error = 0;
-    pa_simple *player = pa_simple_new(nullptr, "capture_bench", PA_STREAM_PLAYBACK, nullptr, "click", &spec,
+    pa_simple *player = pa_simple_new(nullptr, "capture_bench", PA_STREAM_PLAYBACK, nullptr, "click", &format,
                                       nullptr, &attr, &error);
     if (player == nullptr) die(std::string("cannot play: ") + pa_strerror(error));
 

@@ -95,8 +95,8 @@ quorix::Result<AudioDevice> default_output_device(const pulse::ConnectOptions &o
 bool probe_mic(const pulse::ConnectOptions &options) {
     auto source = default_source(options);
     if (!source || !*source) return false;
-    const pulse::SampleSpec &spec = (*source)->sample_spec;
-    return spec.rate > 0 && spec.channels > 0;
+    const pulse::SampleSpec &format = (*source)->sample_spec;
+    return format.rate > 0 && format.channels > 0;
 }
 
 quorix::Result<MicrophoneSource> find_microphone(const std::optional<std::string> &name,

@@ -10,8 +10,8 @@ namespace {
 
 std::string text(const char *value) { return value == nullptr ? std::string() : std::string(value); }
 
-SampleSpec sample_spec_of(const pa_sample_spec &spec) {
-    return {text(pa_sample_format_to_string(spec.format)), spec.rate, spec.channels};
+SampleSpec sample_spec_of(const pa_sample_spec &format) {
+    return {text(pa_sample_format_to_string(format.format)), format.rate, format.channels};
 }
 
 // Collects the entries of one list request; libpulse calls back once per entry and once more at the end.

@@ -147,8 +147,8 @@ quorix::Result<std::unique_ptr<RecordStream>> RecordStream::open(const RecordOpt
     const std::string prefix =
         "cannot record from " + (options.source_name.empty() ? std::string("the default source") : options.source_name) +
         ": ";
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, options.rate, options.channels};
-    if (!pa_sample_spec_valid(&spec)) {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, options.rate, options.channels};
+    if (!pa_sample_spec_valid(&format)) {
         return quorix::fail(prefix + "invalid stream format: " + std::to_string(options.rate) + " Hz, " +
                             std::to_string(options.channels) + " channels");
     }
@@ -163,7 +163,7 @@ quorix::Result<std::unique_ptr<RecordStream>> RecordStream::open(const RecordOpt
     Session &link = *state->session;
     Session::Lock lock(link);
 
-    state->stream = pa_stream_new(link.context(), options.stream_name.c_str(), &spec, nullptr);
+    state->stream = pa_stream_new(link.context(), options.stream_name.c_str(), &format, nullptr);
     if (state->stream == nullptr) return quorix::fail(prefix + link.last_error());
     pa_stream_set_state_callback(
         state->stream, [](pa_stream *, void *self) { static_cast<State *>(self)->on_stream_state(); }, state.get());
@@ -194,7 +194,7 @@ quorix::Result<std::unique_ptr<RecordStream>> RecordStream::open(const RecordOpt
     buffer.prebuf = UINT32_MAX;
     buffer.minreq = UINT32_MAX;
     const auto fragment = std::chrono::duration_cast<std::chrono::microseconds>(options.fragment).count();
-    buffer.fragsize = fragment > 0 ? static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec)) : UINT32_MAX;
+    buffer.fragsize = fragment > 0 ? static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &format)) : UINT32_MAX;
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     const char *device = options.source_name.empty() ? nullptr : options.source_name.c_str();
