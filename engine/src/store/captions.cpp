@@ -122,12 +122,8 @@ StoreResult<std::vector<LabelledSegment>> relabel_candidates(sqlite::Connection 
     if (!select) return quorix::fail(std::move(select.error()));
     select->bind_text(1, meeting_id).bind_integer(2, start_ms).bind_integer(3, end_ms);
 
-    std::vector<LabelledSegment> segments;
-    for (;;) {
-        auto more = select->step();
-        if (!more) return quorix::fail(std::move(more.error()));
-        if (!*more) return segments;
-        sqlite::Row row(*select);
+    return select->collect<LabelledSegment>([](const sqlite::Statement &statement) -> StoreResult<LabelledSegment> {
+        sqlite::Row row(statement);
         LabelledSegment segment{
             .id = row.integer(0),
             .start_ms = row.integer(1),
@@ -136,8 +132,8 @@ StoreResult<std::vector<LabelledSegment>> relabel_candidates(sqlite::Connection 
             .speaker_label = row.optional_text(4),
         };
         if (row.error()) return quorix::fail(*row.error());
-        segments.push_back(std::move(segment));
-    }
+        return segment;
+    });
 }
 
 }  // namespace

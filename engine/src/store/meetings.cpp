@@ -90,20 +90,13 @@ StoreResult<protocol::MeetingDetail> Store::get_meeting(std::string_view meeting
     if (!select) return quorix::fail(std::move(select.error()));
     select->bind_text(1, meeting_id);
 
-    protocol::MeetingDetail detail{
+    auto transcript = select->collect<protocol::TranscriptSegmentDto>(row_to_segment);
+    if (!transcript) return quorix::fail(std::move(transcript.error()));
+    return protocol::MeetingDetail{
         .meeting = row_to_summary_public(*meeting),
-        .transcript = {},
+        .transcript = std::move(transcript).value(),
         .audio_path = meeting->audio_path.value_or(""),
     };
-    for (;;) {
-        auto more = select->step();
-        if (!more) return quorix::fail(std::move(more.error()));
-        if (!*more) break;
-        auto segment = row_to_segment(*select);
-        if (!segment) return quorix::fail(std::move(segment.error()));
-        detail.transcript.push_back(std::move(segment).value());
-    }
-    return detail;
 }
 
 StoreResult<std::vector<MeetingRow>> Store::list_meetings(std::optional<std::string_view> workspace_id,
@@ -114,15 +107,7 @@ StoreResult<std::vector<MeetingRow>> Store::list_meetings(std::optional<std::str
     if (!select) return quorix::fail(std::move(select.error()));
     select->bind_optional_text(1, workspace_id).bind_integer(2, limit.value_or(kDefaultListLimit));
 
-    std::vector<MeetingRow> rows;
-    for (;;) {
-        auto more = select->step();
-        if (!more) return quorix::fail(std::move(more.error()));
-        if (!*more) return rows;
-        auto row = row_to_meeting(*select);
-        if (!row) return quorix::fail(std::move(row.error()));
-        rows.push_back(std::move(row).value());
-    }
+    return select->collect<MeetingRow>(row_to_meeting);
 }
 
 StoreResult<void> Store::set_workspace(std::string_view meeting_id, std::string_view workspace_id) {

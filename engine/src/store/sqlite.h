@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,10 @@ public:
     Result<bool> step();
     // Runs a statement that answers no rows to its end.
     Result<void> run();
+    // Steps through every row, turning each into a T with `map(const Statement &) -> Result<T>`; the first
+    // failure, of a step or of a row, ends the reading.
+    template <class T, class Map>
+    Result<std::vector<T>> collect(Map map);
 
 private:
     friend class Connection;
@@ -80,6 +85,19 @@ private:
     sqlite3_stmt *stmt_ = nullptr;
     std::optional<StoreError> bind_error_;
 };
+
+template <class T, class Map>
+Result<std::vector<T>> Statement::collect(Map map) {
+    std::vector<T> rows;
+    for (;;) {
+        auto more = step();
+        if (!more) return quorix::fail(std::move(more.error()));
+        if (!*more) return rows;
+        Result<T> row = map(*this);
+        if (!row) return quorix::fail(std::move(row.error()));
+        rows.push_back(std::move(row).value());
+    }
+}
 
 // Typed reads of the current row of a statement. A value of another type than the one asked for records an
 // error (the first one is kept) and reads as an empty value; check `error()` after reading.
