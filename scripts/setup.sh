@@ -11,7 +11,8 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libsqlite3-dev nlohmann-json3-dev libsoxr-dev libpulse-dev libcurl4-openssl-dev libssl-dev
   libboost1.81-dev libboost-url1.81-dev libhowardhinnant-date-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  libx11-dev libxtst-dev libxres-dev libpng-dev libicu-dev
+  libx11-dev libxtst-dev libxres-dev libpng-dev libicu-dev libidn2-dev libbrotli-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good xdg-utils libgtk-3-bin openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils espeak-ng sox libsox-fmt-base

@@ -17,7 +17,7 @@
 #include <unordered_map>
 
 #include "json/strict_reader.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorix::json {
 

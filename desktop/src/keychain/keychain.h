@@ -16,7 +16,7 @@
 
 #include "keychain/secret_store.h"
 #include "profiles/profiles.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorix::keychain {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "profiles/profiles.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorix::profiles {
 

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "profiles/rfc3339.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorix::profiles {
 

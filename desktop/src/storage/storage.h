@@ -10,7 +10,7 @@
 #include <functional>
 #include <system_error>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace quorix::storage {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "capture/resample.h"
-#include "result.h"
+#include "base/result.h"
 
 struct soxr;
 

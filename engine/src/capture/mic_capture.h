@@ -19,7 +19,7 @@
 
 #include "capture/sink.h"
 #include "pulse/pulse.h"
-#include "result.h"
+#include "base/result.h"
 #include "system_audio/system_audio.h"
 
 namespace veska::devices {

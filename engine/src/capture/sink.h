@@ -27,7 +27,7 @@
 #include "capture/resample.h"
 #include "capture/source_queue.h"
 #include "capture/wav.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::capture {
 

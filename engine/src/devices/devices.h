@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pulse/pulse.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::devices {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/strict_reader.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::protocol {
 

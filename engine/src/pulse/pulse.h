@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::pulse {
 

@@ -13,7 +13,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "pulse/pulse.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::pulse {
 

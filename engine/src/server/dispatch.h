@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/envelope.h"
-#include "result.h"
+#include "base/result.h"
 #include "server/engine_state.h"
 #include "server/output.h"
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "result.h"
+#include "base/result.h"
 #include "server/line_queue.h"
 
 namespace veska::server {

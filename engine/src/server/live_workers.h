@@ -23,7 +23,7 @@
 
 #include "capture/sink.h"
 #include "protocol/records.h"
-#include "result.h"
+#include "base/result.h"
 #include "server/outbox.h"
 #include "server/recording_clock.h"
 #include "server/worker.h"

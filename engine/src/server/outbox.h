@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
+#include "base/result.h"
 #include "server/output.h"
 
 namespace veska::server {

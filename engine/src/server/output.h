@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/envelope.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::server {
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "result.h"
+#include "base/result.h"
 #include "server/engine_state.h"
 #include "server/output.h"
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::speech_gate {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "protocol/records.h"
-#include "result.h"
+#include "base/result.h"
 #include "store/error.h"
 #include "store/sqlite.h"
 

@@ -14,7 +14,7 @@
 
 #include "capture/sink.h"
 #include "pulse/pulse.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::system_audio {
 

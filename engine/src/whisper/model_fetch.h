@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::whisper {
 

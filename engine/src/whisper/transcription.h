@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hardware/hardware_profile.h"
-#include "result.h"
+#include "base/result.h"
 #include "whisper/whisper_api.h"
 #include "whisper/word_timings.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 #include "whisper/alignment.h"
 
 struct whisper_context;

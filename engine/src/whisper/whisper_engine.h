@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 #include "whisper/alignment.h"
 #include "whisper/model_catalogue.h"
 #include "whisper/models_dir.h"

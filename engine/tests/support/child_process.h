@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace veska::test {
 
