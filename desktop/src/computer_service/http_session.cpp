@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 
+#include "computer_service/ascii.h"
 #include "computer_service/requests.h"
 
 namespace quorix::computer {
@@ -29,12 +29,6 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 constexpr std::size_t kMaxDrainBytes = 8 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view buffered(const beast::flat_buffer &buffer) {
     return {static_cast<const char *>(buffer.data().data()), buffer.size()};
 }
@@ -49,7 +43,7 @@ std::optional<std::string> first_field_value(std::string_view head, std::string_
         if (line_end == std::string_view::npos || line_end == line_start) break;
         const std::string_view line = head.substr(line_start, line_end - line_start);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
+        if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), name)) {
             std::size_t value_start = line_start + colon + 1;
             while (value_start < line_end && (head[value_start] == ' ' || head[value_start] == '\t')) ++value_start;
             std::size_t value_end = line_end;

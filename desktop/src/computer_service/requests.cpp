@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "computer_service/ascii.h"
+
 namespace quorix::computer {
 
 namespace {
@@ -40,14 +42,6 @@ bool is_token(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (c == '\0' || !is_token_char(c)) return false;
-    return true;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
     return true;
 }
 
@@ -106,10 +100,10 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
     if (slash == std::string_view::npos) return false;
     const std::string_view type = essence.substr(0, slash);
     const std::string_view subtype = essence.substr(slash + 1);
-    if (!is_token(type) || !is_token(subtype) || !iequals(type, "application")) return false;
+    if (!is_token(type) || !is_token(subtype) || !ascii_iequals(type, "application")) return false;
     constexpr std::string_view kSuffix = "+json";
-    return iequals(subtype, "json") ||
-           (subtype.size() > kSuffix.size() && iequals(subtype.substr(subtype.size() - kSuffix.size()), kSuffix));
+    return ascii_iequals(subtype, "json") ||
+           (subtype.size() > kSuffix.size() && ascii_iequals(subtype.substr(subtype.size() - kSuffix.size()), kSuffix));
 }
 
 Answer unsupported_content_type() {

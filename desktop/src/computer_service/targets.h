@@ -33,12 +33,8 @@ inline constexpr std::string_view kPermissionRequired =
 inline constexpr std::string_view kPermissionStopped = "Screen Recording permission request stopped";
 inline constexpr std::string_view kPermissionUnavailable = "Could not request Screen Recording permission: ";
 
-struct ComputerBounds {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
+// The window's rectangle as the window server reports it.
+using ComputerBounds = WindowRect;
 
 struct ComputerTarget {
     std::string target_id;   // "window:{n}"
