@@ -5,14 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorix::runtime::messages {
+#include "base/sentence.h"
 
-inline std::string with_cause(std::string_view sentence, std::string_view cause) {
-    std::string out(sentence);
-    out += ": ";
-    out += cause;
-    return out;
-}
+namespace quorix::runtime::messages {
 
 // The labels that name the files written for the runtime.
 inline constexpr std::string_view kRegistryLabel = "Quorix workspace registry";
