@@ -1,13 +1,13 @@
 #include "browser_link/pairing_token.h"
 
-#include <array>
 #include <fstream>
 #include <iterator>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
+#include "base/sentence.h"
 #include "json/strict_reader.h"
+#include "random/random.h"
 #include "storage/storage.h"
 
 namespace quorix::browser_link {
@@ -62,19 +62,9 @@ Result<std::string> obtain_pairing_token(const keychain::Keychain &keychain,
 }
 
 Result<std::string> new_pairing_token() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        return fail("Could not create a Quorix Link pairing token: no secure random bytes are available");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(32);
-    for (unsigned char byte : bytes) {
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0x0f]);
-    }
-    return text;
+    auto token = random::uuid_v4_hex();
+    if (!token) return fail(with_cause("Could not create a Quorix Link pairing token", token.error()));
+    return token;
 }
 
 bool pairing_token_matches(std::string_view presented, std::string_view expected) {
