@@ -1,6 +1,7 @@
 #include "recorder_service/engine_connection.h"
 
 #include "async_runtime/timeout.h"
+#include "base/sentence.h"
 #include "json/writer.h"
 
 #include <boost/asio/redirect_error.hpp>
@@ -57,7 +58,7 @@ async::Task<EngineReply> EngineConnection::request(std::string method, nlohmann:
             auto waiting = co_await pending_->mutex.lock();
             pending_->waiting.erase(id);
         }
-        co_return fail("Could not contact the Veska engine: " + ec.message());
+        co_return fail(with_cause("Could not contact the Veska engine", ec.message()));
     }
 
     auto outcome = co_await async::with_timeout(reply.receive(), request_timeout_);

@@ -1,5 +1,7 @@
 #include "recorder_service/engine_location.h"
 
+#include "base/sentence.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -19,11 +21,11 @@ Result<std::filesystem::path> resolve_engine_executable() {
     if (const char *configured = std::getenv("QUORIX_VESKA_ENGINE")) {
         std::filesystem::path path(configured);
         if (is_executable_file(path)) return path;
-        return fail("QUORIX_VESKA_ENGINE does not point to a file: " + path.string());
+        return fail(with_cause("QUORIX_VESKA_ENGINE does not point to a file", path.string()));
     }
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("Could not locate the Quorix application: " + ec.message());
+    if (ec) return fail(with_cause("Could not locate the Quorix application", ec.message()));
     auto parent = self.parent_path();
     if (parent.empty()) parent = ".";
     auto beside = parent / "veska-engine";

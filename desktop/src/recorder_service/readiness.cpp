@@ -1,5 +1,6 @@
 #include "recorder_service/readiness.h"
 
+#include "base/sentence.h"
 #include "json/document.h"
 
 namespace quorix::recorder {
@@ -17,7 +18,7 @@ bool is_protocol_zero(const nlohmann::json &version) {
 
 Result<nlohmann::json> check_readiness(std::string_view line) {
     auto document = json::Document::parse(line);
-    if (!document) return fail("Veska returned invalid readiness data: " + document.error());
+    if (!document) return fail(with_cause("Veska returned invalid readiness data", document.error()));
     const nlohmann::json value = document->root().to_json();
     if (!value.is_object()) return fail("Veska did not return its engine.ready handshake");
     const auto event = value.find("event");

@@ -1,6 +1,7 @@
 #include "recorder_service/recorder_service.h"
 
 #include "async_runtime/timeout.h"
+#include "base/sentence.h"
 #include "process/child.h"
 #include "process/line_reader.h"
 #include "recorder_service/readiness.h"
@@ -46,13 +47,13 @@ async::Task<Result<std::shared_ptr<EngineConnection>>> RecorderService::spawn_en
     const auto paths = storage();
     std::error_code ec;
     std::filesystem::create_directories(paths.directory, ec);
-    if (ec) co_return fail("Could not create recorder storage: " + ec.message());
+    if (ec) co_return fail(with_cause("Could not create recorder storage", ec.message()));
 
     const auto executor = co_await asio::this_coro::executor;
     auto spawned = process::Child::spawn(
         executor, process::SpawnOptions{.program = *program,
                                         .args = {"--db", paths.database.string(), "--models", paths.models.string()}});
-    if (!spawned) co_return fail("Could not start Veska at " + program->string() + ": " + spawned.error());
+    if (!spawned) co_return fail(with_cause("Could not start Veska at " + program->string(), spawned.error()));
     // From here on, returning releases the handle, which kills the engine.
     process::Child child = std::move(*spawned);
 
@@ -66,7 +67,7 @@ async::Task<Result<std::shared_ptr<EngineConnection>>> RecorderService::spawn_en
     process::LineReader output(std::move(*stdout_pipe), {.lossy_utf8 = true});
     auto first = co_await async::with_timeout(output.next(), options_.ready_timeout);
     if (!first) co_return fail("Veska did not become ready in time");
-    if (!*first) co_return fail("Could not read Veska readiness: " + first->error());
+    if (!*first) co_return fail(with_cause("Could not read Veska readiness", first->error()));
     if (!**first) co_return fail("Veska stopped before becoming ready");
     auto ready = check_readiness(***first);
     if (!ready) co_return fail(ready.error());

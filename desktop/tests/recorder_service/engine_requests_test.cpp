@@ -94,7 +94,7 @@ TEST(EngineRequests, TheEngineDyingFailsEveryWaitingRequestAndTheNextStartIsNew)
     EXPECT_EQ(first.get().error(), "The Veska engine stopped unexpectedly");
     EXPECT_EQ(second.get().error(), "The Veska engine stopped unexpectedly");
     EXPECT_FALSE((*connection)->alive());
-    ASSERT_TRUE((*connection)->exit_status());
+    ASSERT_TRUE(eventually([&] { return (*connection)->exit_status().has_value(); })) << "reaped once it ends";
     EXPECT_EQ((*connection)->exit_status()->code, 3);
 
     auto later = recorder.request(*connection, "later");
