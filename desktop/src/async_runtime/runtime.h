@@ -17,6 +17,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -51,7 +52,7 @@ public:
     // report failures as values.
     template <class T>
     void spawn(Task<T> task) {
-        asio::co_spawn(context_, std::move(task), [](std::exception_ptr, auto &&...) {});
+        asio::co_spawn(context_, held(std::move(task)), [](std::exception_ptr, auto &&...) {});
     }
     void spawn(Task<void> task) {
         asio::co_spawn(context_, std::move(task), [](std::exception_ptr) {});
@@ -60,7 +61,10 @@ public:
     // Runs a task on the workers and blocks the calling thread until it ends. Never call it on a worker.
     template <class T>
     T block_on(Task<T> task) {
-        return asio::co_spawn(context_, std::move(task), asio::use_future).get();
+        if constexpr (std::is_void_v<T>)
+            return asio::co_spawn(context_, std::move(task), asio::use_future).get();
+        else
+            return *asio::co_spawn(context_, held(std::move(task)), asio::use_future).get();
     }
 
     // Runs `fn` on the blocking pool; the awaiting task resumes on its own executor with fn's result.
@@ -72,6 +76,13 @@ public:
     }
 
 private:
+    // co_spawn keeps a task's result in a default-constructed slot; Result<T> has no empty state, so results
+    // travel in an optional.
+    template <class T>
+    static Task<std::optional<T>> held(Task<T> task) {
+        co_return std::optional<T>(co_await std::move(task));
+    }
+
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     asio::thread_pool blocking_;
