@@ -65,6 +65,8 @@ public:
     // ("No such file or directory"), for the caller to put in its own sentence.
     static Result<Child> spawn(const asio::any_io_executor &executor, const SpawnOptions &options);
 
+    // A moved-from handle owns no child: it has no pid and no exit status, and cannot be signalled or
+    // waited for.
     Child(Child &&) noexcept;
     Child &operator=(Child &&) noexcept;
     Child(const Child &) = delete;
