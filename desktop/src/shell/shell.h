@@ -107,7 +107,7 @@ enum class PageLoadEvent { started, finished };
 struct PageLoad {
     std::string window_label;
     PageLoadEvent event;
-    std::string url;  // started: the requested address; finished: the committed address
+    std::string url;  // started: the address the load was started for; finished: the committed address
 };
 
 using PageLoadHook = std::function<void(AppHandle &app, const PageLoad &load)>;

@@ -494,6 +494,18 @@ TEST_F(ShellTest, NavigationHookRefusesOrRedirectsAndTheLoadHookReports) {
     EXPECT_EQ(loads, (std::vector<std::pair<PageLoadEvent, std::string>>{
                          {PageLoadEvent::started, page_url("target.html")},
                          {PageLoadEvent::finished, page_url("target.html")}}));
+
+    // A load the page starts itself reports its address at the start too.
+    recorded().loads.clear();
+    ASSERT_TRUE(shell_->wait_for_load("hooks", [&] {
+        eval("hooks", "location.href = '" + server().url("/foreign.html") + "'; return true;");
+    }));
+    loads.clear();
+    for (const PageLoad &load : recorded().loads)
+        if (load.window_label == "hooks") loads.emplace_back(load.event, load.url);
+    EXPECT_EQ(loads, (std::vector<std::pair<PageLoadEvent, std::string>>{
+                         {PageLoadEvent::started, server().url("/foreign.html")},
+                         {PageLoadEvent::finished, server().url("/foreign.html")}}));
 }
 
 TEST_F(ShellTest, WindowOpenAndBlankTargetsCreateNoWindow) {
