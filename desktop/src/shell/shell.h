@@ -56,7 +56,8 @@ struct Page {
     std::string content_security_policy;  // sent as the Content-Security-Policy header when not empty
 };
 
-// Answers the page for a request path ("/index.html"; no query); none: not found. Called on the main thread.
+// Answers the page for a request path as the address spells it ("/index.html"; no query, percent-escapes
+// kept); none: not found. Called on the main thread.
 using PageResolver = std::function<std::optional<Page>(std::string_view path)>;
 
 using PageTable = std::map<std::string, Page, std::less<>>;

@@ -612,10 +612,14 @@ TEST_F(ShellTest, QuitSignalsAndExitCallsRaiseVetoableExitRequests) {
     ASSERT_TRUE(focus(*shell_, "main"));
     press({XK_Control_L, XK_q});
     ASSERT_TRUE(shell_->wait_until([] { return recorded().exits.size() == 1; }));
-    kill(getpid(), SIGTERM);
-    ASSERT_TRUE(shell_->wait_until([] { return recorded().exits.size() == 2; }));
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::size_t before = recorded().exits.size();
+        kill(getpid(), signal);
+        ASSERT_TRUE(shell_->wait_until([&] { return recorded().exits.size() == before + 1; })) << signal;
+    }
     app().exit(7);
-    EXPECT_EQ(recorded().exits, (std::vector<std::optional<int>>{std::nullopt, std::nullopt, 7}));
+    EXPECT_EQ(recorded().exits,
+              (std::vector<std::optional<int>>{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 7}));
     shell_->turn();
     EXPECT_TRUE(app().has_window("main"));
     EXPECT_EQ(app().exit_code(), std::nullopt);
