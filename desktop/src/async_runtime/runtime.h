@@ -52,7 +52,7 @@ public:
     // report failures as values.
     template <class T>
     void spawn(Task<T> task) {
-        asio::co_spawn(context_, held(std::move(task)), [](std::exception_ptr, auto &&...) {});
+        asio::co_spawn(context_, std::move(task), [](std::exception_ptr, auto &&...) {});
     }
     void spawn(Task<void> task) {
         asio::co_spawn(context_, std::move(task), [](std::exception_ptr) {});
@@ -61,26 +61,39 @@ public:
     // Runs a task on the workers and blocks the calling thread until it ends. Never call it on a worker.
     template <class T>
     T block_on(Task<T> task) {
-        if constexpr (std::is_void_v<T>)
+        if constexpr (has_default<T>) {
             return asio::co_spawn(context_, std::move(task), asio::use_future).get();
-        else
-            return *asio::co_spawn(context_, held(std::move(task)), asio::use_future).get();
+        } else {
+            return std::move(*asio::co_spawn(context_, with_default(std::move(task)), asio::use_future).get());
+        }
     }
 
     // Runs `fn` on the blocking pool; the awaiting task resumes on its own executor with fn's result.
     template <class F>
     Task<std::invoke_result_t<F>> run_blocking(F fn) {
         using R = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            blocking_, [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
+        // Each co_await is a statement of its own: GCC 12 mishandles temporaries that live across a
+        // suspension inside a larger expression.
+        if constexpr (has_default<R>) {
+            auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
+            R result = co_await asio::co_spawn(blocking_, std::move(work), asio::use_awaitable);
+            co_return result;
+        } else {
+            auto work = [fn = std::move(fn)]() mutable -> Task<std::optional<R>> { co_return fn(); };
+            std::optional<R> result = co_await asio::co_spawn(blocking_, std::move(work), asio::use_awaitable);
+            co_return std::move(*result);
+        }
     }
 
 private:
-    // co_spawn keeps a task's result in a default-constructed slot; Result<T> has no empty state, so results
-    // travel in an optional.
+    // Asio hands a default value to a spawned task's completion when the task fails, so a result type without
+    // one (an error-or-value Result) travels inside an optional.
     template <class T>
-    static Task<std::optional<T>> held(Task<T> task) {
-        co_return std::optional<T>(co_await std::move(task));
+    static constexpr bool has_default = std::is_void_v<T> || std::is_default_constructible_v<T>;
+    template <class T>
+    static Task<std::optional<T>> with_default(Task<T> task) {
+        T result = co_await std::move(task);
+        co_return std::optional<T>(std::move(result));
     }
 
     asio::io_context context_;
