@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 namespace quorix::shell {
 
 namespace {
@@ -82,6 +84,9 @@ struct WindowSignals {
         bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         NavigationDecision verdict = self->host_.navigation({self->label(), uri ? uri : "", new_window});
         if (verdict.allow && !new_window) {
+            // For a navigation the page starts, the view reports the new address only at the commit: the
+            // load's start is reported with the address decided here.
+            self->requested_url_ = uri ? uri : "";
             // The application's own pages may start media without a user gesture (the recorder plays a
             // recording back when asked); every other page keeps WebKit's default. WebKit applies website
             // policies to top-level navigations only.
@@ -106,8 +111,12 @@ struct WindowSignals {
     static void load_changed(WebKitWebView *view, WebKitLoadEvent event, ShellWindow *self) {
         switch (event) {
         case WEBKIT_LOAD_STARTED: {
-            const char *uri = webkit_web_view_get_uri(view);
-            self->host_.page_load({self->label(), PageLoadEvent::started, uri ? uri : ""});
+            std::string requested = std::exchange(self->requested_url_, std::string());
+            if (requested.empty()) {
+                const char *uri = webkit_web_view_get_uri(view);
+                requested = uri ? uri : "";
+            }
+            self->host_.page_load({self->label(), PageLoadEvent::started, requested});
             break;
         }
         case WEBKIT_LOAD_COMMITTED: {

@@ -74,6 +74,7 @@ private:
     WebKitWebView *view_ = nullptr;
     GObjectPtr<WebKitUserContentManager> content_;
     std::string committed_url_;
+    std::string requested_url_;  // of the last navigation the hook allowed, for the next load's start
 };
 
 }  // namespace quorix::shell

@@ -57,7 +57,8 @@ struct Page {
     std::string content_security_policy;  // sent as the Content-Security-Policy header when not empty
 };
 
-// Answers the page for a request path ("/index.html"; no query); none: not found. Called on the main thread.
+// Answers the page for a request path as the address spells it ("/index.html"; no query, percent-escapes
+// kept); none: not found. Called on the main thread.
 using PageResolver = std::function<std::optional<Page>(std::string_view path)>;
 
 using PageTable = std::map<std::string, Page, std::less<>>;
@@ -108,7 +109,7 @@ enum class PageLoadEvent { started, finished };
 struct PageLoad {
     std::string window_label;
     PageLoadEvent event;
-    std::string url;  // started: the requested address; finished: the committed address
+    std::string url;  // started: the address the load was started for; finished: the committed address
 };
 
 using PageLoadHook = std::function<void(AppHandle &app, const PageLoad &load)>;
