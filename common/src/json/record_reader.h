@@ -76,6 +76,7 @@ public:
     std::optional<std::uint64_t> nullable_u64(std::string_view key);         // absent or null: none
     std::optional<std::size_t> nullable_choice(std::string_view key, std::span<const std::string_view> names);
     std::string text_or(std::string_view key, std::string_view fallback);    // absent: fallback; null refused
+    bool boolean_or(std::string_view key, bool fallback);                   // absent: fallback; null refused
     template <class ReadOne>
     auto list_or_empty(std::string_view key, ReadOne read_one);             // absent: empty; null refused
 
