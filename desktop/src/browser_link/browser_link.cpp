@@ -35,7 +35,7 @@ bool listen_on(tcp::acceptor &acceptor, std::uint16_t port) {
 }  // namespace
 
 Result<std::shared_ptr<BrowserLink>> BrowserLink::create(std::shared_ptr<events::EventSink> app,
-                                                         std::shared_ptr<recorder_service::RecorderService> recorder,
+                                                         std::shared_ptr<recorder::RecorderService> recorder,
                                                          const keychain::Keychain &keychain, LinkOptions options) {
     auto token = obtain_pairing_token(keychain, legacy_pairing_file());
     if (!token) return fail(std::move(token.error()));
@@ -43,7 +43,7 @@ Result<std::shared_ptr<BrowserLink>> BrowserLink::create(std::shared_ptr<events:
 }
 
 BrowserLink::BrowserLink(Private, std::shared_ptr<events::EventSink> app,
-                         std::shared_ptr<recorder_service::RecorderService> recorder, std::string pairing_token,
+                         std::shared_ptr<recorder::RecorderService> recorder, std::string pairing_token,
                          LinkOptions options)
     : app_(std::move(app)), recorder_service_(std::move(recorder)), pairing_token_(std::move(pairing_token)),
       options_(options) {}
@@ -125,9 +125,6 @@ void BrowserLink::publish_status() const {
         // A status that cannot be delivered is dropped; the next change sends a newer one.
     }
 }
-
-// Frames after the hello are taken and ignored until the caption feed acts on them.
-async::Task<Status> BrowserLink::route(std::string /*text*/) { co_return Status{}; }
 
 std::uint64_t BrowserLink::register_client(QueueSender sender) {
     std::uint64_t id;

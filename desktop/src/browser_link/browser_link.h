@@ -10,6 +10,11 @@
 // The listener binds the first free port of 127.0.0.1:47331-47340 and serves each connection with its own
 // session (link_session.h): header check, WebSocket handshake, hello within a time limit, registration and
 // welcome, a writer with keep-alive pings, and a message loop that hands each later frame to `route`.
+//
+// `route` follows the extension's meeting reports and feeds each new caption turn of the reported meeting
+// into the recording through the recorder service, one turn per request (route.cpp). The link's lock is
+// never held while the engine is asked: a turn's id is remembered before its feed and forgotten again when
+// the feed fails, so a turn is fed once however often it is sent, and sent again after a failure it is fed.
 #pragma once
 
 #include <chrono>
@@ -27,8 +32,9 @@
 #include "browser_link/status.h"
 #include "events/event_sink.h"
 #include "keychain/keychain.h"
+#include "recorder_service/recording_observer.h"
 
-namespace quorix::recorder_service {
+namespace quorix::recorder {
 class RecorderService;
 }
 
@@ -45,7 +51,7 @@ struct LinkOptions {
     std::chrono::steady_clock::duration accept_retry_pause = std::chrono::milliseconds(200);
 };
 
-class BrowserLink : public std::enable_shared_from_this<BrowserLink> {
+class BrowserLink : public std::enable_shared_from_this<BrowserLink>, public recorder::RecordingObserver {
     struct Private {};
 
 public:
@@ -53,11 +59,11 @@ public:
     // application's folder) and builds the link with its state at initial values. Fails with the keychain's
     // read or store sentence. `app` receives the status events; `recorder` serves the caption feed.
     static Result<std::shared_ptr<BrowserLink>> create(std::shared_ptr<events::EventSink> app,
-                                                       std::shared_ptr<recorder_service::RecorderService> recorder,
+                                                       std::shared_ptr<recorder::RecorderService> recorder,
                                                        const keychain::Keychain &keychain, LinkOptions options = {});
 
     BrowserLink(Private, std::shared_ptr<events::EventSink> app,
-                std::shared_ptr<recorder_service::RecorderService> recorder, std::string pairing_token,
+                std::shared_ptr<recorder::RecorderService> recorder, std::string pairing_token,
                 LinkOptions options);
 
     // Binds the listener and accepts connections for as long as the runtime runs it; each connection runs
@@ -69,15 +75,16 @@ public:
     BrowserLinkPairing pairing() const;
 
     // Called by the recorder commands after the engine started or stopped a recording.
-    void recording_started(std::string recording_id, std::int64_t started_at_utc_ms);
-    void recording_stopped();
+    void recording_started(std::string recording_id, std::int64_t started_at_utc_ms) override;
+    void recording_stopped() override;
 
     // Records a problem for the pages, then publishes the status.
     void note_error(std::string message);
     void publish_status() const;
 
-    // One text frame received after the hello. The caption feed will act on it; until then it is taken and
-    // ignored. An error text ends the connection and becomes the last error.
+    // One text frame received after the hello: a meeting report updates the state, a caption turn of the
+    // reported meeting is fed into the recording. An error text ends the connection and becomes the last
+    // error: a frame that is not a message of ours, or a turn the engine did not take.
     async::Task<Status> route(std::string text);
 
     // The connection registry, used by the sessions.
@@ -91,8 +98,12 @@ public:
     bool pairing_token_matches(std::string_view presented) const;
 
 private:
+    // The state changes of the reports other than caption turns.
+    void follow_report(const ExtensionMessage &message);
+    async::Task<Status> take_caption_turn(CaptionTurn turn);
+
     std::shared_ptr<events::EventSink> app_;
-    std::shared_ptr<recorder_service::RecorderService> recorder_service_;
+    std::shared_ptr<recorder::RecorderService> recorder_service_;
     const std::string pairing_token_;
     const LinkOptions options_;
 

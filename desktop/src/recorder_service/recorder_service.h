@@ -19,6 +19,9 @@
 #include "recorder_service/engine_connection.h"
 #include "recorder_service/engine_location.h"
 #include "recorder_service/engine_output.h"
+#include "recorder_service/caption_feed.h"
+#include "recorder_service/recording_observer.h"
+#include "recorder_service/state_snapshot.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +31,17 @@
 #include <string>
 
 namespace quorix::recorder {
+
+// The recording the desktop started, and the engine connection that runs it. A recording lives only as
+// long as its engine: once that connection is dead or replaced, no engine can stop it, so the recording
+// commands forget it instead of reporting a recording that no longer exists.
+struct ActiveRecording {
+    std::string id;
+    std::weak_ptr<EngineConnection> engine;
+
+    // Whether `connection` is the live engine this recording runs on.
+    bool runs_on(const std::shared_ptr<EngineConnection> &connection) const;
+};
 
 struct RecorderOptions {
     std::chrono::steady_clock::duration ready_timeout = std::chrono::seconds(10);     // the readiness line
@@ -54,8 +68,12 @@ public:
     // `exit_grace` to exit before it is killed. Never fails; a second call finds nothing to do.
     async::Task<void> shutdown();
 
+    // Feeds one caption turn to the engine, starting the engine when none runs. Takes the engine slot only,
+    // never `operation_lock`, and loads no model: a turn must not wait behind a model download.
+    async::Task<Status> feed_caption_turn(std::shared_ptr<events::EventSink> events, CaptionFeedTurn turn);
+
     // State of the recording commands, model installation and filing.
-    async::AsyncGuarded<std::optional<std::string>> active_recording_id;
+    async::AsyncGuarded<std::optional<ActiveRecording>> active_recording_id;
     async::AsyncGuarded<std::optional<std::string>> completed_meeting_id;
     async::AsyncMutex operation_lock;
     std::atomic<bool> model_file_ready{false};  // acquire loads, release stores
