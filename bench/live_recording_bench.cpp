@@ -36,7 +36,7 @@
 #include "child_process.h"
 #include "hardware/hardware_profile.h"
 #include "server/live_workers.h"
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 #include "whisper/transcription.h"
 #include "whisper/whisper_engine.h"
 
@@ -125,7 +125,7 @@ std::string status_field(pid_t pid, const std::string &name) {
     return "?";
 }
 
-std::int64_t now_utc_ms() { return veska::server::utc_ms(); }
+std::int64_t now_utc_ms() { return veska::clock::utc_ms(); }
 
 // The engine as a child; every output line is kept with its arrival time by a reader thread.
 class Engine {

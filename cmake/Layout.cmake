@@ -1,19 +1,5 @@
-# The tree's layout rules, shared by the programs and the test tree: a library made of every .cpp below a
-# src/ folder, and the folders beside it that bring a CMakeLists.txt of their own for what a glob cannot say
-# (a module with generated sources, a test area).
-
-# quorix_glob_sources(<target> <dir> [EXCLUDE <regex>])
-#
-# Adds every .cpp below <dir> to <target>, but the files whose path matches EXCLUDE. The glob is checked
-# again at each build, so a new source file needs no edit.
-function(quorix_glob_sources target dir)
-  cmake_parse_arguments(G "" "EXCLUDE" "" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(G_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${G_EXCLUDE}")
-  endif()
-  target_sources(${target} PRIVATE ${sources})
-endfunction()
+# The tree's layout rules, shared by the programs and the test tree: one library per module folder, and the
+# folders that bring a CMakeLists.txt of their own (a module, a test area) added as they appear.
 
 # quorix_add_subfolders(<dir> [EXCEPT <names...>])
 #
@@ -31,7 +17,8 @@ function(quorix_add_subfolders dir)
 endfunction()
 
 # quorix_module(<target> [DEPS <module targets...>] [PRIVATE_DEPS <module targets...>]
-#               [PUBLIC_LIBS <libraries...>] [PRIVATE_LIBS <libraries...>] [SOURCES <extra files...>])
+#               [PUBLIC_LIBS <libraries...>] [PRIVATE_LIBS <libraries...>] [SOURCES <extra files...>]
+#               [EXCLUDE <regex>])
 #
 # One module, one library: every .cpp in the calling folder (and below it) is compiled into <target>. Its
 # headers are reached as "<folder>/<header>.h", and only by targets that link the module: the module's include
@@ -39,13 +26,17 @@ endfunction()
 # module you do not depend on fails to compile. DEPS are the modules whose headers this module's own headers
 # use (passed on to whoever links it); PRIVATE_DEPS are used by its .cpp files alone. Third-party libraries the
 # module hides belong in PRIVATE_LIBS. A folder without .cpp files becomes a header-only (INTERFACE) module.
+# EXCLUDE leaves out the files whose path matches (a program's entry point beside the module it uses).
 function(quorix_module target)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;PUBLIC_LIBS;PRIVATE_LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "EXCLUDE" "DEPS;PRIVATE_DEPS;PUBLIC_LIBS;PRIVATE_LIBS;SOURCES" ${ARGN})
   get_filename_component(name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(M_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${M_EXCLUDE}")
+  endif()
   list(APPEND sources ${M_SOURCES})
   if(sources)
     add_library(${target} STATIC ${sources})

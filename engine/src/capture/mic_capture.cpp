@@ -69,8 +69,8 @@ quorix::Result<MicCapture> MicCapture::assemble(const std::filesystem::path &wav
     capture.wav_path_ = wav_path;
     capture.sink_ = CaptureSink::create(std::move(resampler).value(), std::move(wav), system_audio, options.sink);
     if (system_audio) {
-        auto system = system_audio::SystemAudioCapture::start(
-            capture.sink_, system_audio::SystemAudioOptions{options.connect, options.fragment, warn});
+        auto system = SystemAudioCapture::start(
+            capture.sink_, SystemAudioOptions{options.connect, options.fragment, warn});
         if (!system) return quorix::fail(system.error());
         capture.system_audio_.emplace(std::move(system).value());
     }

@@ -20,7 +20,7 @@
 #include "capture/sink.h"
 #include "pulse/pulse.h"
 #include "base/result.h"
-#include "system_audio/system_audio.h"
+#include "capture/system_audio.h"
 
 namespace veska::devices {
 struct MicrophoneSource;
@@ -93,7 +93,7 @@ private:
     std::shared_ptr<CaptureSink> sink_;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::unique_ptr<pulse::RecordStream> microphone_;
-    std::optional<system_audio::SystemAudioCapture> system_audio_;
+    std::optional<SystemAudioCapture> system_audio_;
     std::thread mixer_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 
 namespace veska::protocol {
 
@@ -14,7 +14,7 @@ std::string recording_id(std::uint64_t number, std::int64_t utc_ms) {
 
 std::string next_recording_id(std::uint64_t &counter) {
     ++counter;
-    return recording_id(counter, server::utc_ms());
+    return recording_id(counter, clock::utc_ms());
 }
 
 }  // namespace veska::protocol

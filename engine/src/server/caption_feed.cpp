@@ -16,7 +16,7 @@
 #include "protocol/messages.h"
 #include "protocol/params.h"
 #include "server/methods.h"
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 
 namespace veska::server {
 
@@ -53,7 +53,7 @@ Outcome caption_feed(Call &call) {
     if (!params) return after(call.fail(ErrorCode::InvalidParams, protocol::message::kCaptionFeedRequires));
 
     const ActiveRecording active = *state.active;
-    const std::int64_t elapsed = elapsed_ms(utc_ms(), active.started_at_utc_ms);
+    const std::int64_t elapsed = elapsed_ms(clock::utc_ms(), active.started_at_utc_ms);
 
     for (const protocol::WireTurn &turn : params->turns) {
         const auto start = on_recording_clock(turn.start_utc_ms, active.started_at_utc_ms);

@@ -15,12 +15,15 @@
 #include "capture/mic_capture.h"
 #include "server/outbox.h"
 #include "server/recording_clock.h"
-#include "server/worker.h"
+#include "threads/worker.h"
 #include "speakers/attribution.h"
 #include "store/store.h"
 #include "whisper/whisper_engine.h"
 
 namespace veska::server {
+
+using threads::StopFlag;
+using threads::Worker;
 
 // The recording in progress; present exactly while a recording is active.
 struct ActiveRecording {

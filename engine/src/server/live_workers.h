@@ -26,7 +26,7 @@
 #include "base/result.h"
 #include "server/outbox.h"
 #include "server/recording_clock.h"
-#include "server/worker.h"
+#include "threads/worker.h"
 #include "speech_gate/speech_gate.h"
 #include "store/store.h"
 
@@ -35,6 +35,9 @@ class WhisperEngine;
 }
 
 namespace veska::server {
+
+using threads::StopFlag;
+using threads::Worker;
 
 using Warn = std::function<void(std::string_view)>;
 

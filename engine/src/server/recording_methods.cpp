@@ -23,7 +23,7 @@
 #include "protocol/results.h"
 #include "server/live_workers.h"
 #include "server/methods.h"
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 
 namespace veska::server {
 
@@ -68,7 +68,7 @@ Outcome recording_start(Call &call) {
     if (state.active) return after(call.fail(ErrorCode::RecordingActive, protocol::message::kRecordingActive));
 
     const std::string id = protocol::next_recording_id(call.recording_counter);
-    const std::int64_t started_at = params->started_at_utc_ms.value_or(utc_ms());
+    const std::int64_t started_at = params->started_at_utc_ms.value_or(clock::utc_ms());
 
     store::MeetingRow row;
     row.id = id;
@@ -133,7 +133,7 @@ Outcome recording_start(Call &call) {
 
 quorix::Result<StopAnswer> stop_recording(Output &out, std::uint64_t &seq, EngineState &state) {
     const std::string meeting_id = state.active->meeting_id;
-    const std::int64_t completed_at = utc_ms();
+    const std::int64_t completed_at = clock::utc_ms();
 
     std::optional<Worker> level_worker = std::exchange(state.level_worker, std::nullopt);
     if (level_worker) level_worker->request_stop();

@@ -1,5 +1,5 @@
-// Process-wide helpers shared by the dispatcher and the live workers: the one asynchronous runtime on
-// which the Whisper engine's asynchronous operations run, and the UTC millisecond clock.
+// The one process-wide asynchronous runtime, on which the Whisper engine's operations run for the dispatcher
+// and the live workers. (The engine's UTC clock is the clock module's.)
 //
 // The runtime is a Boost.Asio thread pool created on first use and never destroyed: its threads live until
 // the process ends, so a worker can still finish an operation while the main thread exits. Ordinary
@@ -54,11 +54,5 @@ auto block_on(boost::asio::thread_pool &pool, F &&fn) {
         return done.get();
     }
 }
-
-// Milliseconds since the Unix epoch at the given time point; 0 for a time before the epoch.
-std::int64_t utc_ms_at(std::chrono::system_clock::time_point at);
-
-// The current UTC time in milliseconds since the Unix epoch.
-inline std::int64_t utc_ms() { return utc_ms_at(std::chrono::system_clock::now()); }
 
 }  // namespace veska::server

@@ -7,7 +7,7 @@
 #include "protocol/envelope.h"
 #include "protocol/params.h"
 #include "protocol/recording_id.h"
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 
 namespace veska::protocol {
 namespace {
@@ -44,10 +44,10 @@ TEST(RecordingId, NumbersArePaddedAndWrapAtTenThousand) {
     EXPECT_EQ(recording_id(123456, 0), "rec_0_3456");
 
     std::uint64_t counter = 0;
-    auto before = server::utc_ms();
+    auto before = clock::utc_ms();
     std::string first = next_recording_id(counter);
     std::string second = next_recording_id(counter);
-    auto after = server::utc_ms();
+    auto after = clock::utc_ms();
     EXPECT_EQ(counter, 2u);
     ASSERT_TRUE(first.starts_with("rec_") && first.ends_with("_0001")) << first;
     ASSERT_TRUE(second.ends_with("_0002")) << second;

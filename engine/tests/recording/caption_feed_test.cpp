@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_session.h"
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 #include "store/store.h"
 
 namespace veska::test {
@@ -87,7 +87,7 @@ protected:
     }
 
     EngineSession engine{true};
-    const std::int64_t t0 = server::utc_ms() - 60'000;
+    const std::int64_t t0 = clock::utc_ms() - 60'000;
     std::string meeting;
 };
 
@@ -142,7 +142,7 @@ TEST_F(CaptionFeed, TurnsOutsideTheWindowEndTheRequestAndEarlierTurnsStay) {
                      " UTC is outside the recording window",
                  "before the window");
 
-    const std::int64_t future = server::utc_ms() + 10'000;
+    const std::int64_t future = clock::utc_ms() + 10'000;
     expect_error(feed({on_clock("Eve", 5000, 6000), turn("Fay", future, future + 1000)}), "clock_unsynced",
                  "caption turn " + std::to_string(future) + ".." + std::to_string(future + 1000) +
                      " UTC is outside the recording window",

@@ -11,7 +11,7 @@
 #include "../server/test_state.h"
 #include "protocol/envelope.h"
 #include "server/dispatch.h"
-#include "server/runtime.h"
+#include "clock/utc_clock.h"
 #include "temp_dir.h"
 
 namespace veska::server {
@@ -57,7 +57,7 @@ protected:
     std::uint64_t seq = 1;
     std::uint64_t counter = 0;
     EngineState state = test_state();
-    const std::int64_t t0 = utc_ms() - 60'000;
+    const std::int64_t t0 = clock::utc_ms() - 60'000;
     std::string meeting;
 };
 

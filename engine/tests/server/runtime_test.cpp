@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "clock/utc_clock.h"
 #include "server/runtime.h"
 
 namespace veska::server {
@@ -61,7 +62,7 @@ TEST(UtcClock, MillisecondsSinceTheEpoch) {
         {"truncated", system_clock::time_point{} + 1999999ns, 1},
         {"2023-11-14T22:13:20.123Z", system_clock::time_point{} + 1700000000123ms, 1700000000123},
     };
-    for (const auto &c : cases) EXPECT_EQ(utc_ms_at(c.at), c.ms) << c.name;
+    for (const auto &c : cases) EXPECT_EQ(clock::utc_ms_at(c.at), c.ms) << c.name;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace veska::server {
+namespace veska::threads {
 
 class StopFlag {
 public:
@@ -54,4 +54,4 @@ private:
     std::shared_ptr<StopFlag> stop_;
 };
 
-}  // namespace veska::server
+}  // namespace veska::threads

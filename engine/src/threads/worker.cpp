@@ -1,8 +1,8 @@
-#include "server/worker.h"
+#include "threads/worker.h"
 
 #include <system_error>
 
-namespace veska::server {
+namespace veska::threads {
 
 void StopFlag::request() {
     {
@@ -49,4 +49,4 @@ void Worker::release() {
     thread_.detach();
 }
 
-}  // namespace veska::server
+}  // namespace veska::threads

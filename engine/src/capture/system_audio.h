@@ -16,7 +16,7 @@
 #include "pulse/pulse.h"
 #include "base/result.h"
 
-namespace veska::system_audio {
+namespace veska::capture {
 
 // What the server's stream list shows for the system-audio stream.
 inline constexpr const char *kStreamName = "quorix-veska-engine-audio-tap";
@@ -35,7 +35,7 @@ public:
     // Records the default sink's monitor into `sink` (CaptureSink::push_system). Errors, one sentence per
     // step: "cannot resolve the default output device: {error}", "cannot record the system audio: {error}",
     // "cannot start system-audio capture: {error}". A failed start leaves no stream on the server.
-    static quorix::Result<SystemAudioCapture> start(std::shared_ptr<capture::CaptureSink> sink,
+    static quorix::Result<SystemAudioCapture> start(std::shared_ptr<CaptureSink> sink,
                                                     const SystemAudioOptions &options = {});
 
     SystemAudioCapture(SystemAudioCapture &&) noexcept = default;
@@ -52,4 +52,4 @@ private:
     std::unique_ptr<pulse::RecordStream> stream_;
 };
 
-}  // namespace veska::system_audio
+}  // namespace veska::capture

@@ -1,13 +1,13 @@
-#include "system_audio/system_audio.h"
+#include "capture/system_audio.h"
 
 #include <utility>
 
 #include "devices/devices.h"
 #include "log/log.h"
 
-namespace veska::system_audio {
+namespace veska::capture {
 
-quorix::Result<SystemAudioCapture> SystemAudioCapture::start(std::shared_ptr<capture::CaptureSink> sink,
+quorix::Result<SystemAudioCapture> SystemAudioCapture::start(std::shared_ptr<CaptureSink> sink,
                                                              const SystemAudioOptions &options) {
     // Already worded "cannot resolve the default output device: ...".
     auto output = devices::default_output_monitor(options.connect);
@@ -42,4 +42,4 @@ quorix::Result<SystemAudioCapture> SystemAudioCapture::start(std::shared_ptr<cap
     return SystemAudioCapture(std::move(stream).value());
 }
 
-}  // namespace veska::system_audio
+}  // namespace veska::capture
