@@ -68,7 +68,7 @@ private:
 // A wait inside an answer: the delay first, then the gate (if any).
 struct Pause {
     std::chrono::milliseconds delay{0};
-    std::shared_ptr<Gate> gate;
+    std::shared_ptr<Gate> gate{};
 };
 
 struct Answer {
@@ -79,18 +79,18 @@ struct Answer {
     };
 
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
     // Streamed from this file instead of `body` (large downloads).
-    std::filesystem::path body_file;
+    std::filesystem::path body_file{};
     Framing framing = Framing::Length;
-    std::optional<std::uint64_t> declared_length;
+    std::optional<std::uint64_t> declared_length{};
 
-    std::optional<Pause> before_headers;
-    std::optional<Pause> mid_body;  // after mid_body_at body bytes
+    std::optional<Pause> before_headers{};
+    std::optional<Pause> mid_body{};  // after mid_body_at body bytes
     std::uint64_t mid_body_at = 0;
-    bool drop_instead_of_answer = false;             // the connection closes with no answer at all
-    std::optional<std::uint64_t> drop_after_body_bytes;  // closes abruptly once this much body was sent
+    bool drop_instead_of_answer = false;                   // the connection closes with no answer at all
+    std::optional<std::uint64_t> drop_after_body_bytes{};  // closes abruptly once this much body was sent
 
     // A JSON answer: the body as given, with the JSON content type.
     static Answer json(int status, std::string body);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/document.h"
@@ -56,8 +57,14 @@ public:
     template <class ReadOne>
     auto list(std::string_view key, ReadOne read_one);
 
+    // A required member read as a record: read_one(Decoding &, const Value &) reads its value.
+    template <class ReadOne>
+    auto record(std::string_view key, ReadOne read_one);
+
     // Optional members.
     std::optional<std::string> nullable_text(std::string_view key);          // absent or null: none
+    template <class ReadOne>
+    auto nullable_record(std::string_view key, ReadOne read_one);           // absent or null: none
     std::string text_or(std::string_view key, std::string_view fallback);    // absent: fallback; null refused
     template <class ReadOne>
     auto list_or_empty(std::string_view key, ReadOne read_one);             // absent: empty; null refused
@@ -96,6 +103,21 @@ auto Fields::read_list(const Value *array, ReadOne read_one) {
 template <class ReadOne>
 auto Fields::list(std::string_view key, ReadOne read_one) {
     return read_list(member(key, Presence::Required), read_one);
+}
+
+template <class ReadOne>
+auto Fields::record(std::string_view key, ReadOne read_one) {
+    using T = decltype(read_one(*decoding_, std::declval<const Value &>()));
+    const Value *value = member(key, Presence::Required);
+    return value ? read_one(*decoding_, *value) : T{};
+}
+
+template <class ReadOne>
+auto Fields::nullable_record(std::string_view key, ReadOne read_one) {
+    using T = decltype(read_one(*decoding_, std::declval<const Value &>()));
+    const Value *value = member(key, Presence::Optional);
+    if (!value || value->is_null()) return std::optional<T>();
+    return std::optional<T>(read_one(*decoding_, *value));
 }
 
 template <class ReadOne>

@@ -2,10 +2,6 @@
 // (status before body, bodies read in pieces and bounded, time limits, redirects, trust, proxy, concurrency).
 #include "http/client.h"
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +10,7 @@
 
 #include "async_runtime/runtime.h"
 #include "fake_workspace/fake_workspace.h"
+#include "idle_listener.h"
 #include "temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -25,6 +22,7 @@ using quorix::http::Response;
 using quorix::testing::Answer;
 using quorix::testing::FakeWorkspace;
 using quorix::testing::Gate;
+using quorix::testing::IdleListener;
 using quorix::testing::Pause;
 using quorix::testing::ScopedEnv;
 using quorix::testing::TempDir;
@@ -32,36 +30,6 @@ using quorix::testing::TestAuthority;
 using testing::HasSubstr;
 
 namespace {
-
-// A TCP listener on 127.0.0.1 that never accepts: it stands for a proxy or a plain-HTTP service, and tells
-// whether anyone connected to it.
-class IdleListener {
-public:
-    IdleListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~IdleListener() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
-    // True when a connection is waiting in the backlog.
-    bool was_reached() const {
-        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return false;
-        ::close(client);
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 std::string random_bytes(std::size_t size) {
     std::mt19937 generator(7);
@@ -236,7 +204,7 @@ TEST_F(HttpClientTest, OnlyTheAuthorityNamedBySslCertFileIsTrusted) {
 
 TEST_F(HttpClientTest, PlainHttpIsRefusedUnlessAllowed) {
     IdleListener plain;
-    const std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/";
+    const std::string url = plain.http_origin() + "/";
     EXPECT_THAT(fetch(client(), {.url = url}), HasSubstr("no response: Protocol \"http\" not supported"));
     EXPECT_FALSE(plain.was_reached());
     EXPECT_THAT(fetch(client({.total_timeout = 200ms, .allow_plain_http = true}), {.url = url}),
@@ -246,7 +214,7 @@ TEST_F(HttpClientTest, PlainHttpIsRefusedUnlessAllowed) {
 
 TEST_F(HttpClientTest, LoopbackRequestsNeverGoThroughTheEnvironmentsProxy) {
     IdleListener proxy;
-    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const std::string proxy_url = proxy.http_origin();
     ScopedEnv https_proxy("https_proxy", proxy_url);
     ScopedEnv all_proxy("ALL_PROXY", proxy_url);
     for (auto use : {quorix::http::ProxyUse::EnvironmentExceptLoopback, quorix::http::ProxyUse::Never}) {
