@@ -35,8 +35,9 @@ async::Task<Result<AuthorityData>> AuthorizationService::authority(std::string t
     auto response = co_await client_.send(std::move(request));
     if (!response) co_return fail(messages::could_not_verify_workspace(response.error()));
     if (!is_success(response->status())) co_return fail(messages::workspace_verification_status(response->status()));
-    co_return co_await decode_envelope(std::move(response.value()), std::string(messages::kWorkspaceKind),
-                                       &read_authority_data);
+    auto authority = co_await decode_envelope(std::move(response.value()), std::string(messages::kWorkspaceKind),
+                                              &read_authority_data);
+    co_return authority;
 }
 
 async::Task<Status> AuthorizationService::revoke_token(std::string origin, std::string token) const {

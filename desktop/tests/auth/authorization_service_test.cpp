@@ -51,6 +51,8 @@ json authority_record() {
             {"principal", {{"id", "u-1"}, {"email", "e@x.io"}, {"label", "Eve"}, {"membershipRole", "member"}}}};
 }
 
+json any_value(quorix::json::Decoding &, const quorix::json::Value &value) { return value.to_json(); }
+
 std::string envelope_of(const json &data) { return json{{"data", data}}.dump(); }
 
 // A body nested `depth` levels deep that is otherwise a valid authority envelope: the extra member holds
@@ -381,11 +383,8 @@ TEST_F(AuthorizationServiceTest, TheFakesDefaultAnswersAreEnvelopesTheProductRea
             auto response = co_await s->client().send(std::move(request));
             if (!response) co_return std::pair{0L, quorix::Result<json>(quorix::fail(response.error()))};
             const long status = response->status();
-            co_return std::pair{status, co_await quorix::auth::decode_envelope(
-                                            std::move(response.value()), "test",
-                                            +[](quorix::json::Decoding &, const quorix::json::Value &v) {
-                                                return v.to_json();
-                                            })};
+            auto payload = co_await quorix::auth::decode_envelope(std::move(response.value()), "test", &any_value);
+            co_return std::pair{status, std::move(payload)};
         }());
     };
     const auto start = call("POST", "/api/v1/auth/device", R"({"clientName":"Quorix","connectionType":"personal"})");
