@@ -63,7 +63,8 @@ Result<Client> Client::create(const ClientOptions &options) {
 
 async::Task<Result<Response>> Client::send(Request request) const {
     auto loop = loop_;  // the frame keeps the thread alive, even if the client goes meanwhile
-    auto transfer = std::make_shared<Transfer>(co_await async::asio::this_coro::executor);
+    const auto executor = co_await async::asio::this_coro::executor;
+    auto transfer = std::make_shared<Transfer>(executor);
     loop->submit(std::move(request), transfer);
     AbandonUnlessTaken guard{loop, transfer};
     for (;;) {

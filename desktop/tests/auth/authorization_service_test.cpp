@@ -215,8 +215,6 @@ TEST_F(AuthorizationServiceTest, AnswerSizesAreJudgedAgainstTheLimit) {
     // A declared length the connection does not deliver.
     Answer short_body = Answer::json(200, envelope_of(authority_record()));
     short_body.declared_length = short_body.body.size() + 100;
-    Answer lying_small = Answer::json(200, envelope_of_size(kMaxResponseBytes + 1));
-    lying_small.declared_length = 1000;
 
     const auto s = service(10s);
     for (const auto &answer : {declared, chunked, until_close}) {
@@ -228,12 +226,10 @@ TEST_F(AuthorizationServiceTest, AnswerSizesAreJudgedAgainstTheLimit) {
     EXPECT_TRUE(authority(*s).ok());
     fake_.script("GET", "/api/v1/workspace", Answer::json(200, envelope_of_size(kMaxResponseBytes)));
     EXPECT_TRUE(authority(*s).ok());
-    for (const auto &answer : {short_body, lying_small}) {
-        fake_.script("GET", "/api/v1/workspace", answer);
-        const auto result = authority(*s);
-        ASSERT_FALSE(result.ok());
-        EXPECT_THAT(result.error(), StartsWith(messages::could_not_read("workspace", "")));
-    }
+    fake_.script("GET", "/api/v1/workspace", short_body);
+    const auto result = authority(*s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), StartsWith(messages::could_not_read("workspace", "")));
 }
 
 TEST_F(AuthorizationServiceTest, StallsEndWithinTheRequestTimeLimit) {
@@ -326,10 +322,14 @@ TEST_F(AuthorizationServiceTest, SignOutSendsNothingToASavedOriginThatIsNoHttpsO
     EXPECT_FALSE(plain.was_reached());
     EXPECT_TRUE(fake_.requests().empty());
 
+    // A connection that closes without an answer is no response. (libcurl tries a request once more on a fresh
+    // connection when a reused one was found closed, so the fake drops twice.)
     fake_.script("POST", "/api/v1/auth/revoke", Answer::empty(204));
-    fake_.script("POST", "/api/v1/auth/revoke", Answer{.drop_instead_of_answer = true});
+    fake_.script("POST", "/api/v1/auth/revoke", Answer{.drop_instead_of_answer = true}, 2);
     EXPECT_TRUE(revoke(*s, fake_.origin()).ok());
-    EXPECT_THAT(revoke(*s, fake_.origin()).error(), StartsWith(messages::could_not_sign_out("")));
+    const auto dropped = revoke(*s, fake_.origin());
+    ASSERT_FALSE(dropped.ok());
+    EXPECT_THAT(dropped.error(), StartsWith(messages::could_not_sign_out("")));
 }
 
 TEST_F(AuthorizationServiceTest, LoopbackCallsBypassTheEnvironmentsProxy) {

@@ -143,7 +143,8 @@ TEST_F(HttpClientTest, AStatusIsJudgedBeforeAnyBodyByteIsNeeded) {
     fake_.script("GET", "/held", answer);
     const Client http = client({.total_timeout = 20s});
     const auto outcome = runtime_.block_on([&]() -> Task<std::pair<long, std::uint64_t>> {
-        auto response = co_await http.send(get("/held"));
+        Request request = get("/held");
+        auto response = co_await http.send(std::move(request));
         co_return std::pair{response->status(), response->content_length().value_or(0)};
     }());
     EXPECT_EQ(outcome, (std::pair<long, std::uint64_t>{500, 100}));
