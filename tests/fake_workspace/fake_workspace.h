@@ -28,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.h"
+
 namespace quorix::testing {
 
 // A certificate authority made for one test and the certificate it signed for 127.0.0.1.
@@ -162,6 +164,29 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+};
+
+namespace detail {
+// What a trusted fake needs before it starts (see TrustedFakeWorkspace).
+struct TrustedSetup {
+    TrustedSetup();
+    TempDir dir;
+    TestAuthority authority;
+    ScopedEnv trust;
+    ScopedEnv no_proxy;
+    ScopedEnv no_proxy_upper;
+};
+}  // namespace detail
+
+// The usual set-up of a test: a fake with an authority of its own in a fresh folder, trusted through
+// SSL_CERT_FILE for as long as it lives, with the environment's no_proxy (and NO_PROXY) cleared so that only the client's
+// own exceptions apply. Two fakes that must both be trusted share one TestAuthority instead.
+class TrustedFakeWorkspace : private detail::TrustedSetup, public FakeWorkspace {
+public:
+    TrustedFakeWorkspace() : FakeWorkspace(authority) {}
+    // The test's folder (the authority's files live in it).
+    const std::filesystem::path &folder() const { return dir.path(); }
+    const TestAuthority &test_authority() const { return authority; }
 };
 
 }  // namespace quorix::testing

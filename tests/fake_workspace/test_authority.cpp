@@ -85,4 +85,10 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
+detail::TrustedSetup::TrustedSetup()
+    : authority(TestAuthority::create(dir.path())),
+      trust("SSL_CERT_FILE", authority.ca_file.string()),
+      no_proxy("no_proxy", std::nullopt),
+      no_proxy_upper("NO_PROXY", std::nullopt) {}
+
 }  // namespace quorix::testing

@@ -13,7 +13,6 @@
 #include "auth/messages.h"
 #include "fake_workspace/fake_workspace.h"
 #include "idle_listener.h"
-#include "temp_dir.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -22,13 +21,11 @@ using quorix::auth::AuthorityData;
 using quorix::auth::AuthorizationService;
 using quorix::auth::kMaxResponseBytes;
 using quorix::testing::Answer;
-using quorix::testing::FakeWorkspace;
 using quorix::testing::Gate;
 using quorix::testing::IdleListener;
 using quorix::testing::Pause;
 using quorix::testing::ScopedEnv;
-using quorix::testing::TempDir;
-using quorix::testing::TestAuthority;
+using quorix::testing::TrustedFakeWorkspace;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -75,15 +72,8 @@ std::string envelope_of_size(std::size_t size) {
 
 class AuthorizationServiceTest : public ::testing::Test {
 protected:
-    AuthorizationServiceTest()
-        : authority_(TestAuthority::create(dir_.path())),
-          trust_("SSL_CERT_FILE", authority_.ca_file.string()),
-          no_proxy_("no_proxy", std::nullopt),
-          fake_(authority_),
-          api_base_("QUORIX_API_BASE", fake_.origin()) {}
-
     std::shared_ptr<AuthorizationService> service(std::chrono::milliseconds timeout = 15s) {
-        auto made = AuthorizationService::create(dir_ / "profiles.json", {.request_timeout = timeout});
+        auto made = AuthorizationService::create(fake_.folder() / "profiles.json", {.request_timeout = timeout});
         EXPECT_TRUE(made.ok()) << made.error();
         return made.value();
     }
@@ -95,12 +85,8 @@ protected:
         return runtime_.block_on(s.revoke_token(std::move(origin), std::move(token)));
     }
 
-    TempDir dir_;
-    TestAuthority authority_;
-    ScopedEnv trust_;
-    ScopedEnv no_proxy_;
-    FakeWorkspace fake_;
-    ScopedEnv api_base_;
+    TrustedFakeWorkspace fake_;
+    ScopedEnv api_base_{"QUORIX_API_BASE", fake_.origin()};
     quorix::async::Runtime runtime_{{.workers = 2, .blocking_threads = 1}};
 };
 

@@ -11,7 +11,6 @@
 #include "async_runtime/runtime.h"
 #include "fake_workspace/fake_workspace.h"
 #include "idle_listener.h"
-#include "temp_dir.h"
 
 using namespace std::chrono_literals;
 using quorix::async::Task;
@@ -20,13 +19,11 @@ using quorix::http::ClientOptions;
 using quorix::http::Request;
 using quorix::http::Response;
 using quorix::testing::Answer;
-using quorix::testing::FakeWorkspace;
 using quorix::testing::Gate;
 using quorix::testing::IdleListener;
 using quorix::testing::Pause;
 using quorix::testing::ScopedEnv;
-using quorix::testing::TempDir;
-using quorix::testing::TestAuthority;
+using quorix::testing::TrustedFakeWorkspace;
 using testing::HasSubstr;
 
 namespace {
@@ -48,12 +45,6 @@ Task<std::string> body_of(const Client &http, Request request) {
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    HttpClientTest()
-        : authority_(TestAuthority::create(dir_.path())),
-          trust_("SSL_CERT_FILE", authority_.ca_file.string()),
-          no_proxy_env_("no_proxy", std::nullopt),
-          fake_(authority_) {}
-
     Client client(ClientOptions options = {}) {
         auto made = Client::create(options);
         EXPECT_TRUE(made.ok());
@@ -77,11 +68,7 @@ protected:
 
     Request get(std::string path) { return {.method = "GET", .url = fake_.origin() + path}; }
 
-    TempDir dir_;
-    TestAuthority authority_;
-    ScopedEnv trust_;
-    ScopedEnv no_proxy_env_;
-    FakeWorkspace fake_;
+    TrustedFakeWorkspace fake_;
     quorix::async::Runtime runtime_{{.workers = 2, .blocking_threads = 1}};
 };
 
