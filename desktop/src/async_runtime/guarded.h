@@ -1,35 +1,36 @@
-// A value that only the holder of its AsyncMutex may touch: the lock hands out access together with the
-// guard, so the value cannot be reached without holding the lock, and waiters are served in arrival order.
+// A value that only the holder of its asynchronous mutex may touch: the value is reached through the lock's
+// guard, so no path reads or writes it without the lock.
 #pragma once
 
 #include "async_runtime/async_mutex.h"
 
+#include <utility>
+
 namespace quorix::async {
 
 template <class T>
-class Guarded {
+class AsyncGuarded {
 public:
-    class Access {
+    class Locked {
     public:
-        T &operator*() const { return *value_; }
-        T *operator->() const { return value_; }
+        T &operator*() { return *value_; }
+        T *operator->() { return value_; }
 
     private:
-        friend class Guarded;
-        Access(AsyncMutex::Guard guard, T *value) : guard_(std::move(guard)), value_(value) {}
+        friend class AsyncGuarded;
+        Locked(AsyncMutex::Guard guard, T *value) : guard_(std::move(guard)), value_(value) {}
         AsyncMutex::Guard guard_;
         T *value_;
     };
 
-    Guarded() = default;
-    explicit Guarded(T value) : value_(std::move(value)) {}
+    AsyncGuarded() = default;
+    explicit AsyncGuarded(T value) : value_(std::move(value)) {}
 
-    Task<Access> lock() {
+    // Waits for the lock in arrival order (AsyncMutex).
+    Task<Locked> lock() {
         auto guard = co_await mutex_.lock();
-        co_return Access(std::move(guard), &value_);
+        co_return Locked(std::move(guard), &value_);
     }
-    // How many tasks wait for the lock now (for tests and diagnostics).
-    std::size_t waiting() { return mutex_.waiting(); }
 
 private:
     AsyncMutex mutex_;

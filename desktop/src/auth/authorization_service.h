@@ -48,7 +48,7 @@ public:
     const std::string &api_base() const { return api_base_; }
     const std::filesystem::path &profiles_path() const { return profiles_path_; }
     const http::Client &client() const { return client_; }
-    async::Guarded<std::optional<PendingAuthorization>> &pending_authorization() { return pending_authorization_; }
+    async::AsyncGuarded<std::optional<PendingAuthorization>> &pending_authorization() { return pending_authorization_; }
     async::AsyncMutex &renewal_lock() { return renewal_lock_; }
 
     // What the service reports about the workspace and member behind a workspace access token, always asked
@@ -64,7 +64,7 @@ private:
     std::string api_base_;
     std::filesystem::path profiles_path_;
     http::Client client_;
-    async::Guarded<std::optional<PendingAuthorization>> pending_authorization_;
+    async::AsyncGuarded<std::optional<PendingAuthorization>> pending_authorization_;
     async::AsyncMutex renewal_lock_;
 };
 
