@@ -1,4 +1,5 @@
-// Replacing a file as a whole, so that a reader sees either the old content or the new one.
+// Replacing a file as a whole, so that a reader sees either the old content or the new one, and reading one
+// back whole.
 //
 // The new bytes go to "<target>.<pid>.tmp" beside the target, created exclusively with mode 0600, written,
 // fully synced and renamed over the target (then closed); the rename never crosses a file system because the
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,14 @@ struct StepFailure {
 };
 
 Result<void, StepFailure> replace(const std::filesystem::path &target, std::string_view bytes);
+
+// The same steps without the rename, for a private file read once by another process: `path` is created new
+// (an existing file is refused at Step::stage) with mode 0600, written, synced and closed. A write that fails
+// removes the file again.
+Result<void, StepFailure> create_private(const std::filesystem::path &path, std::string_view bytes);
+
+// The whole file as UTF-8 text; nullopt when it does not exist; else the system's error text, or "the file is
+// not valid UTF-8".
+Result<std::optional<std::string>> read_text(const std::filesystem::path &path);
 
 }  // namespace quorix::atomic_file

@@ -2,20 +2,14 @@
 //
 // A save replaces the whole file through atomic_file (a temporary file beside it, renamed over it), so a
 // reader sees the whole old file or the whole new one; the store words the failures in its own messages.
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "atomic_file/atomic_file.h"
 #include "profiles/file_layouts.h"
 #include "profiles/messages.h"
 #include "profiles/profiles.h"
-#include "text/utf8.h"
 
 namespace quorix::profiles {
 namespace {
@@ -28,8 +22,6 @@ std::mutex &store_lock() {
     return lock;
 }
 
-std::string os_error(int error) { return std::strerror(error); }
-
 // Like a path's parent in the sense that matters here: an empty path or a bare root has none; a bare file
 // name has the current folder.
 bool has_parent(const fs::path &path) {
@@ -37,40 +29,11 @@ bool has_parent(const fs::path &path) {
     return !(path.has_root_path() && path.relative_path().empty());
 }
 
-Result<std::string> read_file(const fs::path &path, bool &missing) {
-    missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return std::string();
-        }
-        return fail(messages::could_not_read(os_error(errno)));
-    }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(messages::could_not_read(os_error(error)));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!text::is_valid_utf8(text)) return fail(messages::could_not_read("the file is not valid UTF-8"));
-    return text;
-}
-
 Result<ProfileStore> load_unlocked(const fs::path &path) {
-    bool missing = false;
-    auto text = read_file(path, missing);
-    if (!text) return fail(std::move(text.error()));
-    if (missing) return ProfileStore{};
-    return decode_store(*text);
+    auto text = atomic_file::read_text(path);
+    if (!text) return fail(messages::could_not_read(text.error()));
+    if (!*text) return ProfileStore{};
+    return decode_store(**text);
 }
 
 Status save_unlocked(const ProfileStore &store, const fs::path &path) {

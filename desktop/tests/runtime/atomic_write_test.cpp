@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,12 +20,6 @@ using testing::write_bytes;
 
 constexpr std::string_view kLabel = messages::kCredentialsLabel;
 
-unsigned mode_of(const fs::path &path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
 fs::path staged_name(const fs::path &target) { return target.string() + "." + std::to_string(::getpid()) + ".tmp"; }
 
 TEST(AtomicWrite, CreatesAndReplacesWithMode0600) {
@@ -34,14 +27,14 @@ TEST(AtomicWrite, CreatesAndReplacesWithMode0600) {
     const fs::path target = dir / "new.yaml";
     ASSERT_TRUE(write_file_atomic(target, "one\n", kLabel).ok());
     EXPECT_EQ(read_bytes(target), "one\n");
-    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(testing::file_mode(target), 0600u);
 
     const fs::path open_file = dir / "open.yaml";
     write_bytes(open_file, "old");
     ::chmod(open_file.c_str(), 0644);
     ASSERT_TRUE(write_file_atomic(open_file, "new", kLabel).ok());
     EXPECT_EQ(read_bytes(open_file), "new");
-    EXPECT_EQ(mode_of(open_file), 0600u);
+    EXPECT_EQ(testing::file_mode(open_file), 0600u);
     EXPECT_FALSE(fs::exists(staged_name(open_file)));
 }
 
