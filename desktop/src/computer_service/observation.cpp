@@ -17,8 +17,8 @@
 #include "async_runtime/oneshot.h"
 #include "computer_service/authorize.h"
 #include "computer_service/blocking_pool.h"
-#include "computer_service/child_program.h"
 #include "computer_service/identifiers.h"
+#include "process/child.h"
 
 namespace quorix::computer {
 
@@ -81,17 +81,25 @@ CaptureOutcome collect(const std::filesystem::path &file, bool succeeded) {
 // The capture step, from starting the program to removing its file. It runs as a task of its own and to its
 // end, whether or not anybody still waits for `done`.
 async::Task<void> run_capture(CaptureJob job, async::OneShot<CaptureOutcome>::Sender done) {
-    ProgramRun run{job.program, {"-x", "-o", "-l", std::to_string(job.window), job.file.string()}};
-    auto exit = co_await run_program(std::move(run));
-    if (!exit) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    const process::SpawnOptions capture{
+        .program = job.program,
+        .args = {"-x", "-o", "-l", std::to_string(job.window), job.file.string()},
+        .stdin_mode = process::Stdio::inherit,
+        .stdout_mode = process::Stdio::inherit,
+        .stderr_mode = process::Stdio::inherit,
+    };
+    auto child = process::Child::spawn(executor, capture);
+    if (!child) {
         // Not started: the file was never made.
         CaptureOutcome outcome;
-        outcome.error = unavailable(std::string(kCaptureNotStarted) + exit.error());
+        outcome.error = unavailable(std::string(kCaptureNotStarted) + child.error());
         done.send(std::move(outcome));
         co_return;
     }
+    const process::ExitStatus exit = co_await child->wait();
     // A named job: GCC 12 mishandles a temporary that lives across the suspension inside the co_await.
-    auto read_and_remove = [file = job.file, succeeded = exit->success()] { return collect(file, succeeded); };
+    auto read_and_remove = [file = job.file, succeeded = exit.success()] { return collect(file, succeeded); };
     auto collected = co_await on_blocking_pool(*job.runtime, std::move(read_and_remove));
     if (!collected) {
         std::error_code ignored;
