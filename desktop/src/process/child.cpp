@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 extern char **environ;
 
@@ -252,17 +253,20 @@ void Child::end() {
 }
 
 std::optional<pid_t> Child::pid() const {
+    if (!state_) return std::nullopt;
     std::lock_guard lock(state_->mutex);
     if (state_->exit) return std::nullopt;
     return state_->pid;
 }
 
 std::optional<ExitStatus> Child::exit_status() const {
+    if (!state_) return std::nullopt;
     std::lock_guard lock(state_->mutex);
     return state_->exit;
 }
 
 Status Child::signal(int signo) {
+    if (!state_) return fail("no child");
     std::lock_guard lock(state_->mutex);
     if (state_->exit) return {};
     if (send_signal(state_->watch.native_handle(), signo) != 0 && errno != ESRCH)
@@ -274,6 +278,7 @@ Status Child::kill() { return signal(SIGKILL); }
 
 async::Task<ExitStatus> Child::wait() {
     auto state = state_;  // the frame keeps the state, whatever happens to the handle
+    if (!state) throw std::logic_error("waiting for a moved-from child handle");
     auto woken = std::make_shared<ExitSignal>(co_await asio::this_coro::executor, 1);
     {
         std::lock_guard lock(state->mutex);

@@ -11,8 +11,8 @@
 // handle of a child that still runs kills it (SIGKILL) and reaps it, so no child outlives its owner and no
 // zombie stays.
 //
-// Spawning ignores SIGPIPE in our process: a write to a child that has gone must fail with EPIPE, not end
-// the desktop.
+// Spawning a child with a pipe ignores SIGPIPE in our process: a write to a child that has gone must fail
+// with EPIPE, not end the desktop.
 #pragma once
 
 #include "async_runtime/runtime.h"
@@ -65,6 +65,8 @@ public:
     // ("No such file or directory"), for the caller to put in its own sentence.
     static Result<Child> spawn(const asio::any_io_executor &executor, const SpawnOptions &options);
 
+    // A moved-from handle owns no child: it has no pid and no exit status, and cannot be signalled or
+    // waited for.
     Child(Child &&) noexcept;
     Child &operator=(Child &&) noexcept;
     Child(const Child &) = delete;
