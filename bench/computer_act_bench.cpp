@@ -4,37 +4,22 @@
 // once with those drawn from 20 different letters and once all different (more than there are spare
 // codes, so the text goes in batches). Every answer includes one capture of the 640 x 480 window.
 // Run under tests/facilities/with-display with WITH_DISPLAY_WM=1.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <vector>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "computer_service/computer_server.h"
+#include "computer_bench.h"
 #include "http_exchange.h"
-#include "main_thread.h"
-#include "x11_windows/x11_window_system.h"
 
 // Last: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quorix::bench::Clock;
+using quorix::bench::ms_since;
+using quorix::bench::report;
 constexpr double kFixedPauseMs = 325;
-
-double ms_since(Clock::time_point begin) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-}
-
-void report(const char *what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-58s median %8.1f ms, best %8.1f ms, worst %8.1f ms (%zu runs)\n", what, ms[ms.size() / 2],
-                ms.front(), ms.back(), ms.size());
-}
 
 int failed(const std::string &why) {
     std::fprintf(stderr, "computer_act_bench: %s\n", why.c_str());
@@ -83,24 +68,15 @@ int spare_key_codes() {
 }  // namespace
 
 int main() {
-    veska::test::SpawnOptions window;
-    window.program = std::filesystem::path(QUORIX_BIN_DIR) / "quorix-x11-test-window";
-    window.args = {"--width", "640", "--height", "480", "--text", "--title", "Driven"};
-    auto client = veska::test::ChildProcess::spawn(window);
-    if (!client) return failed(client.error());
-    auto id_line = (*client)->read_line(std::chrono::seconds(20));
-    if (!id_line) return failed("the window did not open");
-    const std::string target = "window:" + *id_line;
+    auto window = quorix::bench::open_window({"--width", "640", "--height", "480", "--text", "--title", "Driven"});
+    if (!window) return failed(window.error());
+    auto &client = window->process;
+    const std::string target = "window:" + std::to_string(window->id);
 
-    quorix::testing::TestMainThread main_thread;
-    auto &runtime = quorix::async::shared_runtime();
-    quorix::computer::ComputerHost host;
-    host.windows = std::make_shared<quorix::x11::X11WindowSystem>();
-    host.post_to_main = main_thread.poster();
-    auto server = runtime.block_on(quorix::computer::launch_computer_server(std::move(host)));
-    if (!server) return failed(server.error());
-    const auto port = static_cast<std::uint16_t>(std::stoi(server->url().substr(server->url().rfind(':') + 1)));
-    const std::string headers = "Authorization: Bearer " + server->token() + "\r\nContent-Type: application/json\r\n";
+    quorix::bench::BenchServer server;
+    if (auto launched = server.launch(); !launched) return failed(launched.error());
+    const auto port = server.port();
+    const std::string headers = server.headers();
     auto post = [&](const std::string &path, const nlohmann::json &body) {
         return quorix::testing::http_exchange(port, quorix::testing::post_request(path, headers, body.dump()),
                                               std::chrono::minutes(2));
@@ -125,7 +101,7 @@ int main() {
     // Waits until the window has reported `count` events; the time it took.
     auto drain = [&](std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
-            if (!(*client)->read_line(std::chrono::seconds(60))) return false;
+            if (!client->read_line(std::chrono::seconds(60))) return false;
         return true;
     };
 
@@ -156,7 +132,6 @@ int main() {
             typing.answer_ms.push_back(*ms - kFixedPauseMs);
         }
     }
-    runtime.block_on(server->stop());
 
     std::printf("spare key codes on this display: %d; window 640 x 480\n", spare_key_codes());
     report("click: answer beyond the 325 ms of pauses", click_ms);
