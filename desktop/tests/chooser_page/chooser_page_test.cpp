@@ -710,6 +710,72 @@ TEST_F(ChooserPage, TextsFromOutsideAreNeverMarkup) {
     EXPECT_TRUE(h.dialogs().empty());
 }
 
+// The visual rules that carry meaning, read back as computed styles.
+TEST_F(ChooserPage, MarksHaveTheirLook) {
+    load(snapshot(json::array({ada(), bo()}), json::array({acme(), ledger()})));
+    h.native().fail_once("desktop_launch_profile", "This saved Quorix profile needs to be connected again");
+    click(card("p-acme"));
+    expect_status("Acme Travel needs to be reconnected. Your saved workspace and conversations are still here.", true);
+    h.native().answer_once("desktop_begin_authorization", {{"userCode", "WDJB-MJHT"}, {"interval", 5}});
+    click("#connect");
+    expect_status("Choose a workspace in the browser window.", false);
+    click("#identity");
+    const json looks = value(R"JS((() => {
+      const style = (selector) => getComputedStyle(document.querySelector(selector));
+      const status = document.getElementById('status');
+      const plain = getComputedStyle(status).color;
+      status.setAttribute('data-error', '');
+      const error = getComputedStyle(status).color;
+      const menu = document.querySelector('.connection-menu');
+      return {
+        hiddenMenu: style('.connection-menu').display,
+        statusColours: plain !== error,
+        errorColour: error,
+        needsAccess: style('[data-needs-access]').borderTopColor,
+        needsAccessTag: style('[data-needs-access] .card-tag').color,
+        unavailable: [style('[data-unavailable]').cursor, style('[data-unavailable]').opacity],
+        disabled: [style('#connect').cursor, style('#connect').opacity],
+        activeOption: style('#identity-options [data-active]').backgroundColor !==
+                      style('#identity-options .identity-option:not([data-active])').backgroundColor,
+        code: [style('#user-code').fontSize, /mono/i.test(style('#user-code').fontFamily),
+               parseFloat(style('#user-code').letterSpacing) >= 8],
+        column: document.querySelector('.chooser').getBoundingClientRect().width,
+        rows: ['.hero', '.workspace-connection', '.companion'].map((s) => style(s).flexDirection),
+      };
+    })())JS");
+    EXPECT_EQ(looks["hiddenMenu"], "none");
+    EXPECT_EQ(looks["statusColours"], true);
+    EXPECT_EQ(looks["errorColour"], "rgb(180, 35, 24)");
+    EXPECT_EQ(looks["needsAccess"], "rgb(181, 71, 8)");
+    EXPECT_EQ(looks["needsAccessTag"], "rgb(181, 71, 8)");
+    EXPECT_EQ(looks["unavailable"], json::array({"not-allowed", "0.55"}));
+    EXPECT_EQ(looks["disabled"], json::array({"wait", "0.55"}));
+    EXPECT_EQ(looks["activeOption"], true);
+    EXPECT_EQ(looks["code"], json::array({"32px", true, true}));
+    EXPECT_EQ(looks["column"], 720);
+    EXPECT_EQ(looks["rows"], json::array({"row", "row", "row"}));
+
+    // At 520 px and below the column is the window less 48 px and the rows stack.
+    shell::WindowSettings narrow;
+    narrow.label = "narrow";
+    narrow.title = "narrow";
+    narrow.width = 500;
+    narrow.height = 700;
+    ASSERT_TRUE(h.test_shell().open_window(narrow));
+    ASSERT_TRUE(h.open("index.html", "narrow"));
+    ASSERT_TRUE(h.wait_for("document.querySelector('.workspace-connection') !== null", "narrow"));
+    auto narrow_looks = h.run(R"JS(return {
+        column: document.querySelector('.chooser').getBoundingClientRect().width,
+        rows: ['.hero', '.workspace-connection', '.companion'].map((s) =>
+            getComputedStyle(document.querySelector(s)).flexDirection),
+      };)JS", "narrow");
+    ASSERT_TRUE(narrow_looks) << narrow_looks.error();
+    EXPECT_EQ((*narrow_looks)["column"], 452);
+    EXPECT_EQ((*narrow_looks)["rows"], json::array({"column", "column", "column"}));
+    ASSERT_TRUE(h.shell().close_window("narrow"));
+    ASSERT_TRUE(h.test_shell().wait_until([&] { return !h.shell().has_window("narrow"); }));
+}
+
 TEST_F(ChooserPage, AFailedStateLoadShowsTheError) {
     h.native().fail_once("desktop_get_state", "Could not read Quorix profiles: permission denied");
     ASSERT_TRUE(h.open("index.html"));
