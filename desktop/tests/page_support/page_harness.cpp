@@ -157,15 +157,21 @@ struct PageHarness::Signals {
         if (record) record->suggested_name = suggested ? suggested : "";
         if (!harness.download_folder_) return FALSE;
         const std::filesystem::path target = *harness.download_folder_ / (suggested ? suggested : "download");
-        webkit_download_set_destination(download, target.c_str());
+        // WebKitGTK 4.1 names destinations by URI.
+        gchar *uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+        if (!uri) return FALSE;
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
         return TRUE;
     }
 
     static void created_destination(WebKitDownload *download, gchar *destination, gpointer data) {
         auto &harness = *static_cast<PageHarness *>(data);
-        if (Download *record = record_of(harness, download)) {
-            record->destination = destination ? destination : "";
-        }
+        Download *record = record_of(harness, download);
+        if (!record || !destination) return;
+        gchar *path = g_filename_from_uri(destination, nullptr, nullptr);
+        record->destination = path ? path : destination;
+        g_free(path);
     }
 
     static void finished(WebKitDownload *download, gpointer data) {
