@@ -431,7 +431,7 @@ function developerConnection() {
     }
   });
 
-  const row2 = element("div", "companion");
+  const companionRow = element("div", "companion");
   const copy = element("div", "companion-copy");
   const hint = element("span", "companion-hint");
   copy.append(element("span", "companion-title", "Quorix assistant"), hint);
@@ -444,7 +444,7 @@ function developerConnection() {
   toggleLabel.append(toggle, toggleState);
   const account = element("button", "companion-account", companion.choiceNeeded ? "Choose account" : "Connect account");
   account.type = "button";
-  row2.append(copy, toggleLabel, account);
+  companionRow.append(copy, toggleLabel, account);
 
   // The controls from the companion decision; `enabled` of the active identity sets the toggle.
   const refresh = () => {
@@ -500,7 +500,7 @@ function developerConnection() {
     }
   });
 
-  row.append(card, row2);
+  row.append(card, companionRow);
   return { row, card };
 }
 
