@@ -55,9 +55,11 @@ async::Task<Status> RecorderService::ensure_model_file(std::shared_ptr<events::E
         // The import does not fall back to the download: its failure is reported, and the next call starts over.
         Status installed;
         if (older_copy) {
-            installed = co_await copy_verified_model(sink, spec, *older_copy, model);
+            auto imported = co_await copy_verified_model(sink, spec, *older_copy, model);
+            installed = std::move(imported);
         } else {
-            installed = co_await download_model(sink, spec, model);
+            auto downloaded = co_await download_model(sink, spec, model);
+            installed = std::move(downloaded);
         }
         if (!installed) {
             emit_model_install(sink, install_state::kError, 0, spec.size);
@@ -98,10 +100,12 @@ async::Task<Status> RecorderService::download_model(events::EventSink *events, M
     auto temporary = co_await prepare_temporary(runtime, temporary_name, destination);
     if (!temporary) co_return fail(temporary.error());
 
-    Status outcome = co_await download_model_to_temporary(events, spec, *temporary);
+    auto downloaded = co_await download_model_to_temporary(events, spec, *temporary);
+    Status outcome = std::move(downloaded);
     if (outcome) {
-        outcome = co_await replace_model_file(runtime, *temporary, destination);
-        if (outcome) co_return Status{};
+        auto replaced = co_await replace_model_file(runtime, *temporary, destination);
+        if (replaced) co_return Status{};
+        outcome = std::move(replaced);
     }
     co_await remove_quietly(runtime, *temporary);
     co_return outcome;
