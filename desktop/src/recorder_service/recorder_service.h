@@ -6,9 +6,18 @@
 // until the next `ensure_engine` replaces it. Nothing restarts it in the background. `shutdown`, called once
 // at application exit, asks the engine to stop, gives it a short while to exit and kills it after that.
 //
+// Before an engine is asked to load the transcription model, the desktop makes sure of the model file itself
+// (`ensure_model_file`): it verifies the copy in the models folder by size and SHA-256, else imports the older
+// meetings application's copy when that verifies, else downloads the file, hashing it as it streams. A
+// replacement is assembled under a temporary name and renamed into place only once verified, so the models
+// folder never holds a partial model. Each step is reported to the recorder page ("model.install" events). A
+// verified file is remembered for the rest of the run; each engine connection is then asked once to load it
+// (`ensure_model`).
+//
 // Lock order: `operation_lock` (taken by the recording commands and filing, never here) before the engine
 // slot, which is held through a whole start, so concurrent callers queue and share the engine the first one
-// started; then a connection's own locks (engine_connection.h).
+// started; then a connection's own locks (engine_connection.h). The model calls rely on their callers holding
+// `operation_lock`, so that one check, import or download runs at a time.
 #pragma once
 
 #include "async_runtime/async_mutex.h"
@@ -16,16 +25,18 @@
 #include "async_runtime/runtime.h"
 #include "base/result.h"
 #include "events/event_sink.h"
+#include "recorder_service/caption_feed.h"
 #include "recorder_service/engine_connection.h"
 #include "recorder_service/engine_location.h"
 #include "recorder_service/engine_output.h"
-#include "recorder_service/caption_feed.h"
+#include "recorder_service/model_spec.h"
 #include "recorder_service/recording_observer.h"
 #include "recorder_service/state_snapshot.h"
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +60,18 @@ struct RecorderOptions {
     std::chrono::steady_clock::duration exit_grace = std::chrono::seconds(2);         // exit after engine.shutdown
     std::string desktop_version = "0.2.0-beta.7";                                     // sent in engine.hello
     DiagnosticWriter diagnostics = write_to_stderr;                                   // the engine's standard error
+
+    // The model to install; none: the one QUORIX_RECORDER_MODEL_SPEC names, else the built-in one.
+    std::optional<ModelSpec> model_spec{};
+    // Whose blocking pool does the file work and hashing; null: the shared runtime's.
+    async::Runtime *runtime = nullptr;
+    std::chrono::milliseconds download_connect_timeout = std::chrono::seconds(20);
+    // A download that receives nothing for this long fails, so a stalled connection cannot hold the
+    // operation lock (and with it every recorder command) for good.
+    std::chrono::milliseconds download_stall_limit = std::chrono::seconds(60);
+    // The clock of the download's progress pauses.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    std::string user_agent = "Quorix/0.2.0-beta.7";
 };
 
 class RecorderService {
@@ -68,6 +91,24 @@ public:
     // `exit_grace` to exit before it is killed. Never fails; a second call finds nothing to do.
     async::Task<void> shutdown();
 
+    // Makes the model file present and verified, reporting each step to the recorder window through `events`.
+    // Returns at once, with no event, once the file has been verified in this run. Callers hold
+    // `operation_lock`.
+    async::Task<Status> ensure_model_file(std::shared_ptr<events::EventSink> events);
+
+    // Asks the engine to load the model unless this connection already has; the engine's refusal is returned
+    // unchanged and the next call asks again.
+    async::Task<Status> ensure_model(std::shared_ptr<EngineConnection> connection);
+
+    // The steps of `ensure_model_file` that replace the model. The import copies `source` to the temporary
+    // name, which becomes `destination` only once it verifies; a copy that does not verify is removed, any
+    // other leftover is removed by the next attempt. The download assembles the temporary file and renames
+    // it over `destination`; the temporary file never outlives a failed download. Both report to `events`.
+    async::Task<Status> copy_verified_model(events::EventSink *events, ModelSpec spec,
+                                            std::filesystem::path source, std::filesystem::path destination);
+    async::Task<Status> download_model(events::EventSink *events, ModelSpec spec,
+                                       std::filesystem::path destination);
+
     // Feeds one caption turn to the engine, starting the engine when none runs. Takes the engine slot only,
     // never `operation_lock`, and loads no model: a turn must not wait behind a model download.
     async::Task<Status> feed_caption_turn(std::shared_ptr<events::EventSink> events, CaptionFeedTurn turn);
@@ -81,6 +122,12 @@ public:
 private:
     // Starts the process and waits for its readiness line; the connection is not yet greeted.
     async::Task<Result<std::shared_ptr<EngineConnection>>> spawn_engine(std::shared_ptr<events::EventSink> events);
+
+    async::Runtime &blocking_runtime() const;
+
+    // Fetches, writes and verifies the temporary file.
+    async::Task<Status> download_model_to_temporary(events::EventSink *events, ModelSpec spec,
+                                                    std::filesystem::path temporary);
 
     std::filesystem::path data_dir_;
     RecorderOptions options_;

@@ -84,10 +84,13 @@ public:
         return runtime_.block_on(connection->request(std::move(method), std::move(params)));
     }
     void shutdown() { runtime_.block_on(service_.shutdown()); }
+    Status ensure_model_file() { return runtime_.block_on(service_.ensure_model_file(sink_)); }
+    Status ensure_model(const ConnectionPtr &connection) { return runtime_.block_on(service_.ensure_model(connection)); }
 
 private:
     recorder::RecorderOptions with_diagnostics(recorder::RecorderOptions options) {
         options.diagnostics = diagnostics_.writer();
+        if (options.runtime == nullptr) options.runtime = &runtime_;
         return options;
     }
 
