@@ -109,6 +109,25 @@ public:
     async::Task<Status> download_model(events::EventSink *events, ModelSpec spec,
                                        std::filesystem::path destination);
 
+    // The recording commands. Each holds `operation_lock` for its whole run and tells `observer` (may be null)
+    // of a recording that started or ended only after releasing every lock. Errors are one sentence for
+    // the page: ours, or the engine's message unchanged.
+    //
+    // `state` installs the model file, starts the engine, lists the devices and has the model loaded; a
+    // model that is not ready is reported in the snapshot, not as a failure.
+    async::Task<Result<RecorderStateSnapshot>> state(std::shared_ptr<events::EventSink> events,
+                                                     std::shared_ptr<RecordingObserver> observer);
+    // Starts a recording named `meeting_name` (trimmed of white space, then required) on the chosen devices
+    // (none: the engine's defaults); answers the engine's result object unchanged.
+    async::Task<Result<nlohmann::json>> start(std::shared_ptr<events::EventSink> events,
+                                              std::shared_ptr<RecordingObserver> observer, std::string meeting_name,
+                                              std::optional<std::string> microphone_id,
+                                              std::optional<std::string> speaker_id);
+    // Stops the engine's recording; answers the engine's result object unchanged and keeps its meeting id
+    // for filing.
+    async::Task<Result<nlohmann::json>> stop(std::shared_ptr<events::EventSink> events,
+                                             std::shared_ptr<RecordingObserver> observer);
+
     // Feeds one caption turn to the engine, starting the engine when none runs. Takes the engine slot only,
     // never `operation_lock`, and loads no model: a turn must not wait behind a model download.
     async::Task<Status> feed_caption_turn(std::shared_ptr<events::EventSink> events, CaptionFeedTurn turn);

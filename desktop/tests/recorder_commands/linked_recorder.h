@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,7 +36,10 @@ inline recorder::RecorderOptions quick_recorder_options() {
 class LinkedRecorder {
 public:
     explicit LinkedRecorder(recorder::RecorderOptions options = quick_recorder_options()) {
+        // No older meetings application's model copy but the test's own.
+        ::setenv("XDG_DATA_HOME", (data_.path() / "xdg-data").c_str(), 1);
         options.diagnostics = [](std::string_view) {};
+        if (options.runtime == nullptr) options.runtime = &runtime_;
         service_ = std::make_shared<recorder::RecorderService>(data_.path(), std::move(options));
         auto store = std::make_shared<MemorySecretStore>();
         store->items[{"ai.quorix.desktop.browser-link-token", "device"}] = kLinkToken;
@@ -67,6 +72,9 @@ public:
         }
         return client;
     }
+
+    // The models folder's model file.
+    std::filesystem::path model_file() const { return data_.path() / "recorder" / "models" / "ggml-small.bin"; }
 
     // True once the link's status satisfies `condition`.
     bool wait_status(const std::function<bool(const browser_link::BrowserLinkStatus &)> &condition) {
