@@ -215,6 +215,12 @@ TEST_F(DeviceAuthorizationTest, BeginSendsTheScopesOfItsTypeAndOpensTheVerificat
 
     EXPECT_EQ(opened(2), (std::vector<std::string>{fake_.origin() + "/device|",
                                                    fake_.origin() + "/device?switchAccount=1|"}));
+
+    // What is opened is the parser's normalised form of the address.
+    fake_.script("POST", kStartPath,
+                 Answer::envelope(start_answer({{"verificationUri", "HTTPS://Example.COM:443/a/../device%7e"}})));
+    ASSERT_TRUE(begin(std::nullopt, true).ok);
+    EXPECT_EQ(opened(3).at(2), "https://example.com/device%7e?switchAccount=1|");
 }
 
 TEST_F(DeviceAuthorizationTest, BeginClampsTheIntervalAndAcceptsCodesAtTheirLimits) {
