@@ -37,12 +37,14 @@ bool is_bearer_of_service(std::string_view token_type, std::string_view token) {
            token.size() > access_token::kPrefix.size();
 }
 
-// Whether an expiry parses and lies strictly after now.
-enum class Expiry { Current, Invalid, Expired };
-Expiry judge_expiry(std::string_view text, Instant now) {
+// The refusal of an expiry that does not parse (`invalid`) or does not lie strictly after now (`expired`);
+// none for a current one.
+std::optional<std::string> expiry_refusal(std::string_view text, Instant now, std::string_view invalid,
+                                          std::string_view expired) {
     const std::optional<Instant> at = profiles::parse_rfc3339(text);
-    if (!at) return Expiry::Invalid;
-    return *at > now ? Expiry::Current : Expiry::Expired;
+    if (!at) return std::string(invalid);
+    if (*at <= now) return std::string(expired);
+    return std::nullopt;
 }
 
 bool grants_write(const std::vector<std::string> &scopes) {
@@ -61,15 +63,13 @@ bool all_in(const std::vector<std::string> &scopes, const std::vector<std::strin
 
 Result<profiles::DesktopProfile> validate_granted_profile(const GrantedProfileInput &in) {
     if (!is_bearer_of_service(in.token_type, in.token)) return fail(std::string(messages::kUnsupportedWorkspaceCredential));
-    switch (judge_expiry(in.expires_at, in.now)) {
-    case Expiry::Invalid: return fail(std::string(messages::kInvalidCredentialExpiry));
-    case Expiry::Expired: return fail(std::string(messages::kExpiredWorkspaceCredential));
-    case Expiry::Current: break;
+    if (auto refused = expiry_refusal(in.expires_at, in.now, messages::kInvalidCredentialExpiry,
+                                      messages::kExpiredWorkspaceCredential)) {
+        return fail(std::move(*refused));
     }
-    switch (judge_expiry(in.refresh_expires_at, in.now)) {
-    case Expiry::Invalid: return fail(std::string(messages::kInvalidRefreshExpiry));
-    case Expiry::Expired: return fail(std::string(messages::kExpiredRefreshGrant));
-    case Expiry::Current: break;
+    if (auto refused = expiry_refusal(in.refresh_expires_at, in.now, messages::kInvalidRefreshExpiry,
+                                      messages::kExpiredRefreshGrant)) {
+        return fail(std::move(*refused));
     }
     if (in.scopes.empty()) return fail(std::string(messages::kNoWorkspaceCapability));
     if (!all_in(in.scopes, kWorkspaceScopes)) return fail(std::string(messages::kUnsupportedWorkspaceCapability));
@@ -119,10 +119,9 @@ Result<profiles::DesktopProfile> validate_granted_profile(const GrantedProfileIn
 
 Result<profiles::DesktopIdentity> validate_granted_identity(const GrantedIdentityInput &in) {
     if (!is_bearer_of_service(in.token_type, in.token)) return fail(std::string(messages::kUnsupportedPersonalCredential));
-    switch (judge_expiry(in.expires_at, in.now)) {
-    case Expiry::Invalid: return fail(std::string(messages::kInvalidPersonalExpiry));
-    case Expiry::Expired: return fail(std::string(messages::kExpiredPersonalCredential));
-    case Expiry::Current: break;
+    if (auto refused = expiry_refusal(in.expires_at, in.now, messages::kInvalidPersonalExpiry,
+                                      messages::kExpiredPersonalCredential)) {
+        return fail(std::move(*refused));
     }
     // Exactly the three personal scopes, each once, in any order.
     const bool exact_scopes = in.scopes.size() == kPersonalScopes.size() &&

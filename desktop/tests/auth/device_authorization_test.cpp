@@ -48,6 +48,7 @@ using quorix::testing::Pause;
 using quorix::testing::ScopedEnv;
 using quorix::testing::TempDir;
 using quorix::testing::TrustedFakeWorkspace;
+using quorix::testing::utc_in;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -74,16 +75,6 @@ template <class T>
 PageAnswer page_answer(const quorix::Result<T> &result) {
     if (!result) return {false, result.error()};
     return {true, quorix::json::dump(quorix::auth::to_json(result.value()))};
-}
-
-// Now plus `ahead`, as an RFC 3339 UTC date-time with whole seconds.
-std::string utc_in(std::chrono::seconds ahead) {
-    const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + ahead);
-    std::tm parts{};
-    gmtime_r(&when, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 json workspace_grant(const std::string &token, const std::string &refresh_token) {
