@@ -63,6 +63,45 @@ TEST(RecordReader, KeepsTheFirstFaultOnly) {
     EXPECT_EQ(decoding.error(), "duplicate field `a` at line 1 column 15");
 }
 
+TEST(RecordReader, ClosedRecordsRefuseKeysTheyDoNotAskFor) {
+    auto document = Document::parse(R"({"kind": "b", "n": null, "extra": [1]})");
+    ASSERT_TRUE(document.ok());
+    Decoding decoding(*document);
+    Fields fields(decoding, document->root());
+    const std::string_view kinds[] = {"a", "b", "c"};
+    EXPECT_EQ(fields.choice("kind", kinds), 1u);
+    EXPECT_EQ(fields.nullable_u64("n"), std::nullopt);
+    EXPECT_EQ(fields.nullable_choice("missing", kinds), std::nullopt);
+    ASSERT_TRUE(decoding.ok());
+    fields.refuse_unknown();
+    ASSERT_FALSE(decoding.ok());
+    EXPECT_EQ(decoding.error(), "unknown field `extra`, expected one of `kind`, `n`, `missing` at line 1 column 37");
+}
+
+TEST(RecordReader, NamesTheChoicesAndTheRecordsShapeInItsFaults) {
+    struct Case {
+        const char *text;
+        const char *error;
+    };
+    const std::string_view two[] = {"left", "right"};
+    const Case cases[] = {
+        {R"({"b": "middle"})", "unknown variant `middle`, expected `left` or `right` at line 1 column 14"},
+        {R"({"b": 3})", "invalid type: integer `3`, expected a string at line 1 column 7"},
+        {R"([])", "invalid type: a list, expected struct Shape at line 1 column 2"},
+    };
+    for (const auto &c : cases) {
+        auto document = Document::parse(c.text);
+        ASSERT_TRUE(document.ok());
+        Decoding decoding(*document);
+        Fields fields(decoding, document->root(), "struct Shape");
+        fields.choice("b", two);
+        ASSERT_FALSE(decoding.ok()) << c.text;
+        EXPECT_EQ(decoding.error(), c.error) << c.text;
+    }
+    const std::string_view one[] = {"only"};
+    EXPECT_EQ(quorix::json::one_of(one), "`only`");
+}
+
 TEST(Utf8, FollowsRfc3629) {
     struct Case {
         std::string bytes;

@@ -80,3 +80,18 @@ TEST(Utf8, LossyConversionReplacesEachIllFormedSubpart) {
 }
 
 }  // namespace
+
+TEST(Utf8, UppercaseFirstUsesFullCaseMapping) {
+    struct Case {
+        const char *text;
+        const char *upper;
+    } cases[] = {
+        {"admin", "Admin"},
+        {"\u00dfe", "SSe"},                // sharp s becomes two letters
+        {"\u0149x", "\u02bcNx"},           // one code point becomes two
+        {"\u00e9t\u00e9", "\u00c9t\u00e9"},  // only the first character changes
+        {"", ""},
+        {"\xff" "abc", "\xff" "abc"},        // not UTF-8: unchanged
+    };
+    for (const auto &c : cases) EXPECT_EQ(quorix::text::uppercase_first(c.text), c.upper) << c.text;
+}

@@ -1,5 +1,5 @@
 // Test helpers shared by every test program: a fresh private directory for one test, removed with
-// everything in it at the end, and whole-file reads and writes.
+// everything in it at the end, whole-file reads and writes, and file modes.
 #pragma once
 
 #include <stdlib.h>
@@ -39,6 +39,11 @@ private:
 inline std::string read_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The permission bits of a file (0600 for a private file).
+inline unsigned file_mode(const std::filesystem::path &path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 07777;
 }
 
 inline void write_bytes(const std::filesystem::path &path, const std::string &bytes) {

@@ -1,5 +1,7 @@
 #include "json/record_reader.h"
 
+#include <algorithm>
+
 namespace quorix::json {
 
 void Decoding::fault(const Value &at, std::string description) {
@@ -21,16 +23,33 @@ std::string found_kind(const Value &value) {
     return "a value";
 }
 
-Fields::Fields(Decoding &decoding, const Value &value) : decoding_(&decoding) {
+std::string one_of(std::span<const std::string_view> names) {
+    auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+    switch (names.size()) {
+        case 0: return "nothing";
+        case 1: return quoted(names[0]);
+        case 2: return quoted(names[0]) + " or " + quoted(names[1]);
+        default: break;
+    }
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += quoted(names[i]);
+    }
+    return out;
+}
+
+Fields::Fields(Decoding &decoding, const Value &value, std::string_view expecting) : decoding_(&decoding) {
     if (!decoding.ok()) return;
     if (value.is_object())
         object_ = &value;
     else
-        decoding.fault(value, "invalid type: " + found_kind(value) + ", expected an object");
+        decoding.fault(value, "invalid type: " + found_kind(value) + ", expected " + std::string(expecting));
 }
 
 const Value *Fields::member(std::string_view key, Presence presence) {
     if (!object_ || !decoding_->ok()) return nullptr;
+    if (std::find(asked_.begin(), asked_.end(), key) == asked_.end()) asked_.emplace_back(key);
     const Value *found = nullptr;
     for (const auto &[name, value] : object_->members()) {
         if (name != key) continue;
@@ -62,9 +81,10 @@ bool Fields::boolean(std::string_view key) {
     return *value->as_bool();
 }
 
-std::optional<std::uint64_t> Fields::integer_at_most(std::string_view key, std::uint64_t max) {
-    const Value *value = member(key, Presence::Required);
-    if (!value) return std::nullopt;
+std::optional<std::uint64_t> Fields::integer_at_most(std::string_view key, std::uint64_t max,
+                                                     Presence presence) {
+    const Value *value = member(key, presence);
+    if (!value || (presence == Presence::Optional && value->is_null())) return std::nullopt;
     const std::string expected = "an integer from 0 to " + std::to_string(max);
     const bool integer = value->kind() == Value::Kind::Signed || value->kind() == Value::Kind::Unsigned;
     if (!expect(*value, integer, expected)) return std::nullopt;
@@ -74,6 +94,45 @@ std::optional<std::uint64_t> Fields::integer_at_most(std::string_view key, std::
         return std::nullopt;
     }
     return number;
+}
+
+double Fields::f64(std::string_view key) {
+    const Value *value = member(key, Presence::Required);
+    if (!value || !expect(*value, value->as_f64().has_value(), "a number")) return 0;
+    return *value->as_f64();
+}
+
+std::optional<std::size_t> Fields::name_index(const Value *value, std::span<const std::string_view> names) {
+    if (!value || !expect(*value, value->is_string(), "a string")) return std::nullopt;
+    const std::string &name = *value->as_string();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return i;
+    decoding_->fault(*value, "unknown variant `" + name + "`, expected " + one_of(names));
+    return std::nullopt;
+}
+
+std::size_t Fields::choice(std::string_view key, std::span<const std::string_view> names) {
+    return name_index(member(key, Presence::Required), names).value_or(0);
+}
+
+std::optional<std::size_t> Fields::nullable_choice(std::string_view key, std::span<const std::string_view> names) {
+    const Value *value = member(key, Presence::Optional);
+    if (!value || value->is_null()) return std::nullopt;
+    return name_index(value, names);
+}
+
+std::optional<std::uint64_t> Fields::nullable_u64(std::string_view key) {
+    return integer_at_most(key, std::numeric_limits<std::uint64_t>::max(), Presence::Optional);
+}
+
+void Fields::refuse_unknown() {
+    if (!object_ || !decoding_->ok()) return;
+    for (const auto &[name, value] : object_->members()) {
+        if (std::find(asked_.begin(), asked_.end(), name) != asked_.end()) continue;
+        const std::vector<std::string_view> accepted(asked_.begin(), asked_.end());
+        decoding_->fault(value, "unknown field `" + name + "`, expected " + one_of(accepted));
+        return;
+    }
 }
 
 std::vector<std::string> Fields::text_list(std::string_view key) {

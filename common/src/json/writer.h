@@ -13,6 +13,8 @@
 namespace quorix::json {
 
 std::string dump(const nlohmann::json &value);
+// The same for answers whose keys keep the order they were inserted in (a wire format that fixes its order).
+std::string dump(const nlohmann::ordered_json &value);
 
 // A 32-bit float as the exact 64-bit value it holds, so it prints as that value (0.1f → 0.10000000149011612).
 inline nlohmann::json widen(float value) { return static_cast<double>(value); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace quorix::text {
@@ -73,6 +75,35 @@ bool starts_with_whitespace(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT_OR_FFFD(bytes, i, static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4)), c);
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+std::string uppercase_first(std::string_view text) {
+    if (text.empty()) return {};
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    std::int32_t end = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, end, static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4)), c);
+    if (c < 0) return std::string(text);
+
+    UChar source[2];
+    std::int32_t source_length = 0;
+    U16_APPEND_UNSAFE(source, source_length, c);
+    UChar upper[8];  // full mappings of one code point are at most 3 UTF-16 units
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t upper_length = u_strToUpper(upper, 8, source, source_length, "", &status);
+    if (U_FAILURE(status)) return std::string(text);
+
+    std::string out;
+    for (std::int32_t i = 0; i < upper_length;) {
+        UChar32 u = 0;
+        U16_NEXT(upper, i, upper_length, u);
+        std::uint8_t encoded[4];
+        std::int32_t n = 0;
+        U8_APPEND_UNSAFE(encoded, n, u);
+        out.append(reinterpret_cast<const char *>(encoded), static_cast<std::size_t>(n));
+    }
+    out.append(text.substr(static_cast<std::size_t>(end)));
+    return out;
 }
 
 namespace {

@@ -25,4 +25,9 @@ std::string_view trim_whitespace(std::string_view text);
 // Whether the text's first character has the White_Space property.
 bool starts_with_whitespace(std::string_view text);
 
+// The text with its first character upper-cased by Unicode's full case mapping (root locale), which may give
+// more than one character ("\u00df" becomes "SS"); the rest is unchanged. A text that does not start with a
+// valid UTF-8 sequence is returned as it is.
+std::string uppercase_first(std::string_view text);
+
 }  // namespace quorix::text

@@ -17,6 +17,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -60,18 +61,41 @@ public:
     // Runs a task on the workers and blocks the calling thread until it ends. Never call it on a worker.
     template <class T>
     T block_on(Task<T> task) {
-        return asio::co_spawn(context_, std::move(task), asio::use_future).get();
+        if constexpr (has_default<T>) {
+            return asio::co_spawn(context_, std::move(task), asio::use_future).get();
+        } else {
+            return std::move(*asio::co_spawn(context_, with_default(std::move(task)), asio::use_future).get());
+        }
     }
 
     // Runs `fn` on the blocking pool; the awaiting task resumes on its own executor with fn's result.
     template <class F>
     Task<std::invoke_result_t<F>> run_blocking(F fn) {
         using R = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            blocking_, [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
+        // Each co_await is a statement of its own: GCC 12 mishandles temporaries that live across a
+        // suspension inside a larger expression.
+        if constexpr (has_default<R>) {
+            auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
+            R result = co_await asio::co_spawn(blocking_, std::move(work), asio::use_awaitable);
+            co_return result;
+        } else {
+            auto work = [fn = std::move(fn)]() mutable -> Task<std::optional<R>> { co_return fn(); };
+            std::optional<R> result = co_await asio::co_spawn(blocking_, std::move(work), asio::use_awaitable);
+            co_return std::move(*result);
+        }
     }
 
 private:
+    // Asio hands a default value to a spawned task's completion when the task fails, so a result type without
+    // one (an error-or-value Result) travels inside an optional.
+    template <class T>
+    static constexpr bool has_default = std::is_void_v<T> || std::is_default_constructible_v<T>;
+    template <class T>
+    static Task<std::optional<T>> with_default(Task<T> task) {
+        T result = co_await std::move(task);
+        co_return std::optional<T>(std::move(result));
+    }
+
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     asio::thread_pool blocking_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/sentence.h"
+
 namespace quorix::keychain::messages {
 
 struct ItemKind {
@@ -50,9 +52,7 @@ inline constexpr ItemKind kBrowserLinkToken{
 };
 inline constexpr std::string_view kBrowserLinkAccount = "device";
 
-inline std::string with_cause(std::string_view sentence, std::string_view error) {
-    return std::string(sentence) + ": " + std::string(error);
-}
+using quorix::with_cause;
 
 inline constexpr std::string_view kNoIdentity = "Connect this Quorix account before managing its assistant";
 inline constexpr std::string_view kIdentityExpired =

@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorix::profiles::messages {
+#include "base/sentence.h"
 
-inline std::string with_cause(std::string_view sentence, std::string_view cause) {
-    std::string out(sentence);
-    out += ": ";
-    out += cause;
-    return out;
-}
+namespace quorix::profiles::messages {
 
 // Loading.
 inline std::string could_not_read(std::string_view e) { return with_cause("Could not read desktop profiles", e); }

@@ -34,6 +34,19 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesTheTask) {
     EXPECT_EQ(result.second, 42);
 }
 
+TEST(Runtime, CarriesResultsThatHaveNoDefaultValue) {
+    struct NoDefault {
+        explicit NoDefault(std::string v) : value(std::move(v)) {}
+        std::string value;
+    };
+    Runtime runtime({.workers = 2, .blocking_threads = 2});
+    auto from_pool = [&]() -> Task<NoDefault> {
+        NoDefault made = co_await runtime.run_blocking([] { return NoDefault(std::string(100, 'x')); });
+        co_return made;
+    };
+    EXPECT_EQ(runtime.block_on(from_pool()).value, std::string(100, 'x'));
+}
+
 TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
     Runtime runtime({.workers = 4});
     AsyncMutex mutex;

@@ -64,13 +64,14 @@ const Accepted kAccepted[] = {
     {"domain percent-encoded", "http://EXAMPLE.%63om/", "http://example.com/", true},
 };
 
+void expect_accepted(const Accepted &c, const Result<Url> &url) {
+    ASSERT_TRUE(url.ok()) << c.name << ": " << url.error();
+    EXPECT_EQ(url->href(), c.href) << c.name;
+    EXPECT_EQ(url->repaired, c.repaired) << c.name;
+}
+
 TEST(UrlParse, MatchesWhatwgAndMarksRepairs) {
-    for (const auto &c : kAccepted) {
-        auto url = parse(c.input);
-        ASSERT_TRUE(url.ok()) << c.name << ": " << url.error();
-        EXPECT_EQ(url->href(), c.href) << c.name;
-        EXPECT_EQ(url->repaired, c.repaired) << c.name;
-    }
+    for (const auto &c : kAccepted) expect_accepted(c, parse(c.input));
 }
 
 struct Refused {
@@ -160,12 +161,7 @@ TEST(UrlParse, RelativeToBase) {
         {"three slashes", "///evil/", "http://evil/", true},
         {"slash and backslash", "/\\evil", "http://evil/", true},
     };
-    for (const auto &c : cases) {
-        auto url = parse(c.input, *base);
-        ASSERT_TRUE(url.ok()) << c.name << ": " << url.error();
-        EXPECT_EQ(url->href(), c.href) << c.name;
-        EXPECT_EQ(url->repaired, c.repaired) << c.name;
-    }
+    for (const auto &c : cases) expect_accepted(c, parse(c.input, *base));
     auto no_host = parse("//", *base);
     ASSERT_FALSE(no_host.ok());
     EXPECT_EQ(no_host.error(), "empty host");

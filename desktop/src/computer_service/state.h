@@ -1,0 +1,43 @@
+// What every route of the computer-use server shares: the application's services it reaches through the
+// host, the bearer token of this start, and the request as the routes see it.
+//
+// One ComputerState lives as long as the server: the listener and every connection hold it, so it goes
+// (and with it everything the routes keep) once the last connection has closed after a stop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "async_runtime/runtime.h"
+#include "base/result.h"
+#include "computer_service/window_system.h"
+
+namespace quorix::computer {
+
+// Schedules a closure on the application's main thread; fails with the shell's reason when it cannot. A
+// closure that is dropped without running counts as a request that stopped.
+using PostToMain = std::function<Status(std::function<void()> closure)>;
+
+// The application's side of the service.
+struct ComputerHost {
+    std::shared_ptr<WindowSystem> windows;
+    PostToMain post_to_main;
+    async::Runtime *runtime = &async::shared_runtime();  // tasks, connections and the blocking pool
+};
+
+struct ComputerState {
+    ComputerHost host;
+    std::string token;  // the bearer token, fixed for the server's life
+};
+
+// A request as the routes see it, once its head has been read.
+struct RequestHead {
+    std::string method;
+    std::string path;                          // the target without its query
+    std::optional<std::string> authorization;  // the first Authorization header's value as sent
+    std::optional<std::string> content_type;   // the first Content-Type header's value
+};
+
+}  // namespace quorix::computer

@@ -1,0 +1,1 @@
+export declare function twice(x: number): number;
