@@ -158,7 +158,9 @@ public:
     bool boolean(bool v) { return ends.boolean(v) && tree.boolean(v); }
     bool number_integer(number_integer_t v) { return ends.number_integer(v) && tree.number_integer(v); }
     bool number_unsigned(number_unsigned_t v) { return ends.number_unsigned(v) && tree.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t &s) { return ends.number_float(v, s) && tree.number_float(v, s); }
+    bool number_float(number_float_t v, const string_t &s) {
+        return ends.number_float(v, s) && tree.number_float(v, s);
+    }
     bool string(string_t &v) { return ends.string(v) && tree.string(v); }
     bool binary(binary_t &) { return false; }
     bool start_object(std::size_t n) { return ends.start_object(n) && tree.start_object(n); }

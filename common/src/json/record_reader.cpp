@@ -103,7 +103,8 @@ std::optional<std::int64_t> Fields::signed_integer(std::string_view key, Presenc
     const bool integer = value->kind() == Value::Kind::Signed || value->kind() == Value::Kind::Unsigned;
     if (!expect(*value, integer, expected)) return std::nullopt;
     auto number = value->as_i64();
-    if (!number) decoding_->fault(*value, "invalid value: " + found_kind(*value) + ", expected " + std::string(expected));
+    if (!number)
+        decoding_->fault(*value, "invalid value: " + found_kind(*value) + ", expected " + std::string(expected));
     return number;
 }
 

@@ -2,15 +2,16 @@
 //
 // Producers (the microphone and system-audio callbacks) measure a level, convert their buffer to 16 kHz mono
 // and append it to a capped queue; they never wait on the mixer. From the queues on, everything is 16 kHz
-// mono (kEngineSampleRate): a sample is a frame, and nothing downstream carries a rate or a channel count. The mixer thread (`spawn_mixer`) mixes the
-// two queues in 20 ms blocks into the recording's WAV file and the live-chunk accumulator and votes which
-// source was speaking; the chunk transcriber takes chunks with `take_chunk`, the level emitter reads the
-// levels. Every lock (each queue, each resampler, the accumulator, the WAV file) is taken alone, never two at
-// once; levels, counters and flags are atomics so readers and the pause never wait.
+// mono (kEngineSampleRate): a sample is a frame, and nothing downstream carries a rate or a channel count.
+// The mixer thread (`spawn_mixer`) mixes the two queues in 20 ms blocks into the recording's WAV file and the
+// live-chunk accumulator and votes which source was speaking; the chunk transcriber takes chunks with
+// `take_chunk`, the level emitter reads the levels. Every lock (each queue, each resampler, the accumulator,
+// the WAV file) is taken alone, never two at once; levels, counters and flags are atomics so readers and the
+// pause never wait.
 //
 // Each source has its own wait: once one source has delivered nothing for `SinkOptions::source_wait`, the
-// mixer goes on with the other and mixes silence in its place, so a source that stops never stalls the mix
-// or makes the other lose audio. Before the first system buffer arrives the mixer paces on the microphone.
+// mixer goes on with the other and mixes silence in its place, so a source that stops never stalls the mix or
+// makes the other lose audio. Before the first system buffer arrives the mixer paces on the microphone.
 #pragma once
 
 #include <atomic>

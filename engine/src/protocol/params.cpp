@@ -58,10 +58,10 @@ std::optional<MeetingGetParams> decode_meeting_get_params(const Value &params) {
 }
 
 MeetingListParams decode_meeting_list_params(const Value &params) {
-    return decode<MeetingListParams>(params, [](Fields &f) {
-               return MeetingListParams{.limit = f.nullable_u32("limit"), .workspace_id = f.nullable_text("workspace_id")};
-           })
-        .value_or(MeetingListParams{});
+    auto read = [](Fields &f) {
+        return MeetingListParams{.limit = f.nullable_u32("limit"), .workspace_id = f.nullable_text("workspace_id")};
+    };
+    return decode<MeetingListParams>(params, read).value_or(MeetingListParams{});
 }
 
 std::optional<MeetingSetWorkspaceParams> decode_meeting_set_workspace_params(const Value &params) {
@@ -70,12 +70,13 @@ std::optional<MeetingSetWorkspaceParams> decode_meeting_set_workspace_params(con
 }
 
 std::optional<TranscribeParams> decode_transcribe_params(const Value &params) {
-    return decode<TranscribeParams>(params,
-                                    [](Fields &f) { return TranscribeParams{f.text("id"), f.nullable_text("language")}; });
+    return decode<TranscribeParams>(
+        params, [](Fields &f) { return TranscribeParams{f.text("id"), f.nullable_text("language")}; });
 }
 
 std::optional<CaptionFeedParams> decode_caption_feed_params(const Value &params) {
-    return decode<CaptionFeedParams>(params, [](Fields &f) { return CaptionFeedParams{f.list("turns", read_wire_turn)}; });
+    return decode<CaptionFeedParams>(
+        params, [](Fields &f) { return CaptionFeedParams{f.list("turns", read_wire_turn)}; });
 }
 
 }  // namespace veska::protocol

@@ -77,9 +77,9 @@ quorix::Result<std::unique_ptr<Recording>, StartFailure> Recording::start(const 
         chunk_transcriber.emplace(std::move(spawned).value());
     }
 
+    Running running{std::move(capture).value(), std::move(level_emitter).value(), std::move(chunk_transcriber)};
     return std::unique_ptr<Recording>(
-        new Recording(request.id, request.started_at_utc_ms, std::move(clock),
-                      Running{std::move(capture).value(), std::move(level_emitter).value(), std::move(chunk_transcriber)}));
+        new Recording(request.id, request.started_at_utc_ms, std::move(clock), std::move(running)));
 }
 
 Recording::Recording(std::string id, std::int64_t started_at_utc_ms, std::shared_ptr<RecordingClock> clock,

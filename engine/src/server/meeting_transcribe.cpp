@@ -1,8 +1,9 @@
 // meeting.transcribe: one pass of the loaded Whisper model over a meeting's whole WAV file, stored as one
 // more segment spanning the recording.
 //
-// The transcription runs on the main thread, so the engine answers no other request meanwhile. Whether a model is loaded is the dispatcher's own flag (some model.load
-// succeeded); the segment is stored and its event written only after a successful transcription.
+// The transcription runs on the main thread, so the engine answers no other request meanwhile. Whether a
+// model is loaded is the dispatcher's own flag (some model.load succeeded); the segment is stored and its
+// event written only after a successful transcription.
 #include <cmath>
 #include <cstdint>
 #include <limits>

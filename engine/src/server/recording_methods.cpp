@@ -78,7 +78,8 @@ Answer recording_start(Call &call) {
         case recording::StartFailure::Kind::store:
             return Answer::failure(ErrorCode::Internal, failure.message);
         case recording::StartFailure::Kind::capture:
-            return Answer::failure(ErrorCode::DeviceUnavailable, protocol::message::cannot_start_capture(failure.message));
+            return Answer::failure(ErrorCode::DeviceUnavailable,
+                                   protocol::message::cannot_start_capture(failure.message));
         case recording::StartFailure::Kind::thread:
             break;
         }
@@ -97,10 +98,10 @@ Answer stop_recording(EngineState &state) {
         return Answer::failure(ErrorCode::Internal, failed->error);
 
     const protocol::MeetingCompletedPayload &meeting = std::get<recording::Completed>(outcome).meeting;
+    const protocol::RecordingStopResult result{meeting.meeting_id, meeting.audio_path, meeting.duration_s};
+    Event completed{"meeting.completed", protocol::to_json(meeting)};
     state.recording.reset();
-    return Answer::success(protocol::to_json(
-                               protocol::RecordingStopResult{meeting.meeting_id, meeting.audio_path, meeting.duration_s}))
-        .after({Event{"meeting.completed", protocol::to_json(meeting)}});
+    return Answer::success(protocol::to_json(result)).after({std::move(completed)});
 }
 
 Answer recording_stop(Call &call) {

@@ -66,11 +66,11 @@ quorix::Result<Flow, ServeError> serve_line(std::string_view raw, Session &sessi
     auto request = protocol::read_request(text);
     if (!request)
         return write_answer(session, request.error().fallback_id,
-                            Answer::failure(ErrorCode::InvalidParams, std::string(protocol::message::kInvalidEnvelope)));
-    if (request->v != protocol::kProtocolVersion)
-        return write_answer(session, request->id,
-                            Answer::failure(ErrorCode::ProtocolVersionMismatch,
-                                            protocol::message::version_mismatch(protocol::kProtocolVersion, request->v)));
+                            Answer::failure(ErrorCode::InvalidParams, protocol::message::kInvalidEnvelope));
+    if (request->v != protocol::kProtocolVersion) {
+        const std::string mismatch = protocol::message::version_mismatch(protocol::kProtocolVersion, request->v);
+        return write_answer(session, request->id, Answer::failure(ErrorCode::ProtocolVersionMismatch, mismatch));
+    }
 
     Call call{session.state, *request, session.recording_counter};
     return write_answer(session, request->id, dispatch(call));

@@ -43,7 +43,8 @@ std::optional<CaptionAttribution> caption_vote(std::span<const CaptionTurnRecord
         if (turn.is_local_user) continue;
         const std::int64_t overlap = overlap_ms(turn.start_ms, turn.end_ms, start_ms, end_ms);
         if (overlap < 1) continue;
-        auto tally = std::find_if(tallies.begin(), tallies.end(), [&](const Tally &t) { return t.key == turn.speaker_key; });
+        auto tally =
+            std::find_if(tallies.begin(), tallies.end(), [&](const Tally &t) { return t.key == turn.speaker_key; });
         if (tally == tallies.end()) tally = tallies.insert(tallies.end(), Tally{turn.speaker_key, {}, 0});
         tally->name = turn.speaker_name;
         tally->overlap_ms = quorix::saturating_add(tally->overlap_ms, overlap);

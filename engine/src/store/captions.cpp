@@ -117,10 +117,8 @@ StoreResult<std::vector<CaptionLabelUpdate>> Store::apply_caption_labels(std::st
 
         auto update = db_.prepare("UPDATE segments SET speaker_id = ?2, speaker_label = ?3 WHERE id = ?1");
         if (!update) return quorix::fail(std::move(update.error()));
-        if (auto r = update->bind_integer(1, segment.id).bind_text(2, change->speaker_id).bind_text(3, change->new_label).run();
-            !r) {
-            return quorix::fail(r.error());
-        }
+        update->bind_integer(1, segment.id).bind_text(2, change->speaker_id).bind_text(3, change->new_label);
+        if (auto r = update->run(); !r) return quorix::fail(r.error());
         updates.push_back(CaptionLabelUpdate{
             .speaker_id = std::move(change->speaker_id),
             .old_label = std::move(change->old_label),
