@@ -43,14 +43,8 @@ private:
 
 // Records, in the order values complete (children before their container), how many bytes had been taken
 // when each value ended. That is the post-order of the tree that the TreeBuilder beside it builds.
-class EndRecorder {
+class EndRecorder : public SaxTypes {
 public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
     EndRecorder(std::string_view text, const std::size_t *taken) : text_(text), taken_(taken) {}
 
     bool null() { return ended(); }
@@ -144,14 +138,8 @@ std::string parser_words(const std::string &what) {
 }
 
 // One pass over the text: each event goes to the tree and to the end recorder. Both stop at the same depth.
-class PositionedBuilder {
+class PositionedBuilder : public SaxTypes {
 public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
     PositionedBuilder(std::string_view text, const std::size_t *taken) : ends(text, taken) {}
 
     bool null() { return ends.null() && tree.null(); }

@@ -16,14 +16,17 @@
 
 namespace quorix::json {
 
-class TreeBuilder {
-public:
+// The value types nlohmann-json's SAX parser hands to a handler.
+struct SaxTypes {
     using number_integer_t = nlohmann::json::number_integer_t;
     using number_unsigned_t = nlohmann::json::number_unsigned_t;
     using number_float_t = nlohmann::json::number_float_t;
     using string_t = nlohmann::json::string_t;
     using binary_t = nlohmann::json::binary_t;
+};
 
+class TreeBuilder : public SaxTypes {
+public:
     bool null() { return add(Value{}); }
     bool boolean(bool v) {
         Value value;

@@ -78,13 +78,9 @@ MicrophoneSource microphone_of(SourceInfo source) {
 }  // namespace
 
 quorix::Result<std::vector<AudioDevice>> list_audio_devices(const pulse::ConnectOptions &options) {
-    auto connection = Connection::open(options);
-    if (!connection) return quorix::fail(connection.error());
-    auto sources = (*connection)->sources();
-    if (!sources) return quorix::fail(sources.error());
-    auto sinks = (*connection)->sinks();
-    if (!sinks) return quorix::fail(sinks.error());
-    return devices_of(*sources, *sinks);
+    auto survey = survey_audio_devices(options);
+    if (!survey) return quorix::fail(survey.error());
+    return std::move(survey->devices);
 }
 
 quorix::Result<DeviceSurvey> survey_audio_devices(const pulse::ConnectOptions &options) {
