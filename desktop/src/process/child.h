@@ -11,8 +11,8 @@
 // handle of a child that still runs kills it (SIGKILL) and reaps it, so no child outlives its owner and no
 // zombie stays.
 //
-// Spawning ignores SIGPIPE in our process: a write to a child that has gone must fail with EPIPE, not end
-// the desktop.
+// Spawning a child with a pipe ignores SIGPIPE in our process: a write to a child that has gone must fail
+// with EPIPE, not end the desktop.
 #pragma once
 
 #include "async_runtime/runtime.h"
