@@ -65,20 +65,6 @@ TEST(RecordReader, KeepsTheFirstFaultOnly) {
     EXPECT_EQ(decoding.error(), "duplicate field `a` at line 1 column 15");
 }
 
-TEST(RecordReader, OptionalBooleansTakeTheirFallbackOnlyWhenAbsent) {
-    auto document = Document::parse(R"({"yes": true, "no": false, "null": null})");
-    ASSERT_TRUE(document.ok());
-    Decoding decoding(*document);
-    Fields fields(decoding, document->root());
-    EXPECT_TRUE(fields.boolean_or("yes", false));
-    EXPECT_FALSE(fields.boolean_or("no", true));
-    EXPECT_TRUE(fields.boolean_or("absent", true));
-    ASSERT_TRUE(decoding.ok());
-    EXPECT_FALSE(fields.boolean_or("null", true));
-    ASSERT_FALSE(decoding.ok());
-    EXPECT_EQ(decoding.error(), "invalid type: null, expected a boolean at line 1 column 39");
-}
-
 TEST(RecordReader, ClosedRecordsRefuseKeysTheyDoNotAskFor) {
     auto document = Document::parse(R"({"kind": "b", "n": null, "extra": [1]})");
     ASSERT_TRUE(document.ok());

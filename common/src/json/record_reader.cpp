@@ -190,13 +190,4 @@ std::string Fields::text_or(std::string_view key, std::string_view fallback) {
     return *value->as_string();
 }
 
-bool Fields::boolean_or(std::string_view key, bool fallback) {
-    if (!object_ || !decoding_->ok()) return fallback;
-    const Value *value = member(key, Presence::Optional);
-    if (!decoding_->ok()) return false;
-    if (!value) return fallback;
-    if (!expect(*value, value->as_bool().has_value(), "a boolean")) return false;
-    return *value->as_bool();
-}
-
 }  // namespace quorix::json

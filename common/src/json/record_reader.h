@@ -87,7 +87,6 @@ public:
     template <class ReadOne>
     auto nullable_record(std::string_view key, ReadOne read_one);           // absent or null: none
     std::string text_or(std::string_view key, std::string_view fallback);    // absent: fallback; null refused
-    bool boolean_or(std::string_view key, bool fallback);                   // absent: fallback; null refused
     template <class ReadOne>
     auto list_or_empty(std::string_view key, ReadOne read_one);             // absent: empty; null refused
 
