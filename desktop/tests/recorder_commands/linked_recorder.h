@@ -57,6 +57,7 @@ public:
 
     async::Runtime &runtime() { return runtime_; }
     recorder::RecorderService &service() { return *service_; }
+    std::shared_ptr<recorder::RecorderService> shared_service() { return service_; }
     std::shared_ptr<browser_link::BrowserLink> link() { return link_; }
     std::shared_ptr<RecordingEventSink> events() { return events_; }
     const std::filesystem::path &data_dir() const { return data_.path(); }

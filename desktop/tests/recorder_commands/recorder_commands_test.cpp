@@ -4,6 +4,7 @@
 #include "linked_recorder.h"
 
 #include "json/writer.h"
+#include "recorder_service/page_commands.h"
 
 #include "../recorder_service/model_harness.h"
 #include "fake_engine.h"
@@ -63,28 +64,24 @@ protected:
     // The answer as the page receives it: the JSON value in the order it was written, or the error text.
     using Answer = Result<nlohmann::ordered_json>;
 
-    // The page's call of one command; the answer as the page receives it.
+    // The page's call of one command through its body; the answer as the page receives it.
     Answer call(const std::string &name, const nlohmann::json &args = nlohmann::json::object()) {
-        auto &service = recorder.service();
+        auto service = recorder.shared_service();
         auto events = recorder.events();
         std::shared_ptr<recorder::RecordingObserver> link = recorder.link();
         auto optional_text = [&](const char *key) -> std::optional<std::string> {
             if (!args.contains(key) || args[key].is_null()) return std::nullopt;
             return args[key].get<std::string>();
         };
-        if (name == "desktop_recorder_state") {
-            auto snapshot = recorder.runtime().block_on(service.state(events, link));
-            if (!snapshot) return fail(snapshot.error());
-            return recorder::to_json(*snapshot);
-        }
-        Result<nlohmann::json> result = fail("unknown command " + name);
+        if (name == "desktop_recorder_state")
+            return recorder.runtime().block_on(recorder::desktop_recorder_state(service, events, link));
         if (name == "desktop_recorder_start")
-            result = recorder.runtime().block_on(service.start(events, link, args.at("meetingName").get<std::string>(),
-                                                               optional_text("microphoneDeviceId"),
-                                                               optional_text("speakerDeviceId")));
-        if (name == "desktop_recorder_stop") result = recorder.runtime().block_on(service.stop(events, link));
-        if (!result) return fail(result.error());
-        return nlohmann::ordered_json::parse(json::dump(*result));
+            return recorder.runtime().block_on(recorder::desktop_recorder_start(
+                service, events, link, args.at("meetingName").get<std::string>(), optional_text("microphoneDeviceId"),
+                optional_text("speakerDeviceId")));
+        if (name == "desktop_recorder_stop")
+            return recorder.runtime().block_on(recorder::desktop_recorder_stop(service, events, link));
+        return fail("unknown command " + name);
     }
     // The state command's answer as the page reads it (a failure is a test failure).
     nlohmann::ordered_json snapshot() {
