@@ -23,11 +23,11 @@ namespace quorix::auth {
 
 // The settings an update changes; a setting not given is left as the service holds it.
 struct AssistantSettings {
-    std::optional<bool> enabled;
-    std::optional<bool> memory_enabled;
-    std::optional<std::string> memory_capture_mode;  // "review", "automatic" or "off"
-    std::optional<bool> memory_paused;
-    std::optional<std::string> onboarding_state;  // passed on unchecked
+    std::optional<bool> enabled{};
+    std::optional<bool> memory_enabled{};
+    std::optional<std::string> memory_capture_mode{};  // "review", "automatic" or "off"
+    std::optional<bool> memory_paused{};
+    std::optional<std::string> onboarding_state{};  // passed on unchecked
 };
 
 // One memory of the assistant. The desktop interprets none of its texts.
