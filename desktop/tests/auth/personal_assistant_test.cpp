@@ -4,7 +4,6 @@
 // PATH that records its argument.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "json/writer.h"
 #include "keychain/keychain.h"
 #include "keychain/messages.h"
+#include "page_command_support.h"
 #include "profiles/profiles.h"
 #include "secret_service/secret_service_store.h"
 #include "secret_tool.h"
@@ -40,7 +40,9 @@ using quorix::testing::Answer;
 using quorix::testing::FakeWorkspace;
 using quorix::testing::Gate;
 using quorix::testing::LoggedRequest;
+using quorix::testing::PageAnswer;
 using quorix::testing::Pause;
+using quorix::testing::StubBrowser;
 using quorix::testing::ScopedEnv;
 using quorix::testing::TempDir;
 using quorix::testing::TrustedFakeWorkspace;
@@ -58,13 +60,6 @@ constexpr const char *kToken = "qrx_personal_stored";
 constexpr const char *kAssistantPath = "/api/v1/personal-assistant";
 constexpr const char *kMemoriesPath = "/api/v1/personal-assistant/memories";
 
-struct PageAnswer {
-    bool ok = false;
-    std::string text;
-};
-
-std::ostream &operator<<(std::ostream &out, const PageAnswer &a) { return out << (a.ok ? "ok " : "error ") << a.text; }
-
 json memory(json changes = json::object()) {
     json m = {{"id", "m-1"},       {"kind", "fact"},     {"value", "Likes tea"},
               {"evidence", "chat"}, {"source", "chat"},   {"importance", "low"},
@@ -76,11 +71,6 @@ json memory(json changes = json::object()) {
 class PersonalAssistantTest : public ::testing::Test {
 protected:
     PersonalAssistantTest() {
-        std::filesystem::create_directory(bin_.path() / "bin");
-        quorix::testing::write_bytes(bin_.path() / "bin" / "xdg-open",
-                                     "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + opened_log().string() + "'\necho >> '" +
-                                         opened_log().string() + "'\n");
-        ::chmod((bin_.path() / "bin" / "xdg-open").c_str(), 0755);
         quorix::testing::clear_with_secret_tool(kPersonalService, token_account());
         EXPECT_TRUE(keychain_.set_personal_token(token_account(), kToken).ok());
         ProfileStore store;
@@ -111,7 +101,6 @@ protected:
     }
 
     std::filesystem::path profiles_path() const { return fake_.folder() / "profiles.json"; }
-    std::filesystem::path opened_log() const { return bin_.path() / "opened.log"; }
     std::string file() const { return quorix::testing::read_bytes(profiles_path()); }
     DesktopIdentity stored() const {
         auto store = ProfileStore::load(profiles_path());
@@ -120,9 +109,7 @@ protected:
     }
 
     PageAnswer run(quorix::async::Task<quorix::Result<nlohmann::ordered_json>> task) {
-        auto result = runtime_.block_on(std::move(task));
-        if (!result) return {false, result.error()};
-        return {true, quorix::json::dump(result.value())};
+        return quorix::testing::page_answer(runtime_.block_on(std::move(task)));
     }
     PageAnswer update(AssistantSettings settings, std::string user = std::string(fake_account::kUserId)) {
         return run(quorix::auth::desktop_update_personal_assistant(service_, std::move(user), std::move(settings)));
@@ -143,12 +130,11 @@ protected:
         return found;
     }
 
-    TempDir bin_;
+    StubBrowser browser_;
     TrustedFakeWorkspace fake_;
     // The configured origin is another service: every call must go to the identity's own apiBase.
     FakeWorkspace configured_{fake_.test_authority()};
     ScopedEnv api_base_{"QUORIX_API_BASE", configured_.origin()};
-    ScopedEnv path_{"PATH", (bin_.path() / "bin").string() + ":" + std::getenv("PATH")};
     std::string expires_at_ = utc_in(24h);
     quorix::keychain::Keychain keychain_{std::make_shared<quorix::secret_service::SecretServiceStore>()};
     std::shared_ptr<AuthorizationService> service_;
@@ -241,6 +227,13 @@ TEST_F(PersonalAssistantTest, TheIdentityStepComesFirstAndSendsNothing) {
     ASSERT_TRUE(store.save(profiles_path()).ok());
     EXPECT_EQ(list().text, keychain_messages::kIdentityExpired);
     EXPECT_EQ(forget("", "nobody").text, keychain_messages::kNoIdentity);
+
+    // A saved origin that is not HTTPS gets no token.
+    DesktopIdentity plain = stored_identity();
+    plain.api_base = "http://127.0.0.1:" + std::to_string(fake_.port());
+    store.upsert_identity(plain);
+    ASSERT_TRUE(store.save(profiles_path()).ok());
+    EXPECT_EQ(list().text, messages::could_not_load_memories(messages::kSavedApiBaseNotHttpsOrigin));
 
     std::filesystem::remove(profiles_path());
     EXPECT_EQ(update({.enabled = true}).text, keychain_messages::kNoIdentity);
@@ -379,9 +372,7 @@ TEST_F(PersonalAssistantTest, PromotionOpensTheReviewPageOnlyForAValidAnswer) {
     fake_.script("POST", path, answer("ABCD-EFGH", "HTTPS://Example.COM:443/a/../review"));
     EXPECT_EQ(promote("mem-1").text, R"({"userCode":"ABCD-EFGH","expiresAt":"2030-01-01T00:00:00Z"})");
     EXPECT_EQ(requests_to(path).back().body, R"({"memoryId":"mem-1"})");
-    ASSERT_TRUE(quorix::testing::wait_until([&] { return std::filesystem::exists(opened_log()); }));
-    ASSERT_TRUE(quorix::testing::wait_until([&] { return quorix::testing::read_bytes(opened_log()).ends_with("\n"); }));
-    EXPECT_EQ(quorix::testing::read_bytes(opened_log()), "https://example.com/review|\n");
+    EXPECT_EQ(browser_.opened(1), std::vector<std::string>{"https://example.com/review|"});
     EXPECT_EQ(file(), before);
 }
 
