@@ -472,15 +472,7 @@ TEST_F(DeviceAuthorizationTest, AStartDuringAPollKeepsTheNewerAuthorizationAndOt
 
     // Meanwhile the page starts again, and another command saves a profile.
     ASSERT_TRUE(begin(AuthorizationConnectionType::Personal).ok);
-    DesktopProfile other;
-    other.id = "other-1";
-    other.workspace_label = "Other";
-    other.expires_at = "2030-01-01T00:00:00Z";
-    other.api_base = "https://api.example.com";
-    ASSERT_TRUE(ProfileStore::update(profiles_path(), [&](ProfileStore &store) {
-                    store.upsert(other);
-                    return quorix::Status{};
-                }).ok());
+    ASSERT_NO_FATAL_FAILURE(quorix::testing::save_other_profile(profiles_path()));
     gate->open();
 
     const PageAnswer granted = waiting.get();

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "fake_workspace/fake_workspace.h"
 #include "json/writer.h"
+#include "profiles/profiles.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -34,6 +35,20 @@ inline std::ostream &operator<<(std::ostream &out, const PageAnswer &a) {
 inline PageAnswer page_answer(const Result<nlohmann::ordered_json> &result) {
     if (!result) return {false, result.error()};
     return {true, json::dump(result.value())};
+}
+
+// Another command's save, as it happens while a command waits for the service: the profile "other-1" is added
+// to the store in one update.
+inline void save_other_profile(const std::filesystem::path &profiles_path) {
+    profiles::DesktopProfile other;
+    other.id = "other-1";
+    other.workspace_label = "Other";
+    other.expires_at = "2030-01-01T00:00:00Z";
+    other.api_base = "https://api.example.com";
+    ASSERT_TRUE(profiles::ProfileStore::update(profiles_path, [&](profiles::ProfileStore &store) {
+                    store.upsert(other);
+                    return Status{};
+                }).ok());
 }
 
 // While it lives, xdg-open on PATH is a script that appends its arguments ("a|" for the one argument "a")

@@ -389,15 +389,7 @@ TEST_F(PersonalAssistantTest, ACountUpdateKeepsWhatOthersSavedAndDoesNotRestoreA
     auto gate = held_list();
     auto waiting = std::async(std::launch::async, [this] { return list(); });
     ASSERT_TRUE(fake_.wait_for_requests(1));
-    DesktopProfile other;
-    other.id = "other-1";
-    other.workspace_label = "Other";
-    other.expires_at = "2030-01-01T00:00:00Z";
-    other.api_base = "https://api.example.com";
-    ASSERT_TRUE(ProfileStore::update(profiles_path(), [&](ProfileStore &store) {
-                    store.upsert(other);
-                    return quorix::Status{};
-                }).ok());
+    ASSERT_NO_FATAL_FAILURE(quorix::testing::save_other_profile(profiles_path()));
     gate->open();
     ASSERT_TRUE(waiting.get().ok);
     auto after = ProfileStore::load(profiles_path());
