@@ -413,4 +413,25 @@ TEST_F(PersonalAssistantTest, ACountUpdateKeepsWhatOthersSavedAndDoesNotRestoreA
     EXPECT_EQ(after->profiles.size(), 1u);
 }
 
+TEST_F(PersonalAssistantTest, ASettingsUpdateDoesNotRestoreAnIdentityRemovedMeanwhile) {
+    auto gate = std::make_shared<Gate>();
+    Answer held = Answer::envelope({{"identity", {{"id", fake_account::kUserId}, {"email", "a@example.com"}, {"label", "A"}}},
+                                    {"assistant",
+                                     {{"assistantName", "Zuli"}, {"locale", "en"}, {"enabled", false},
+                                      {"memoryEnabled", true}, {"memoryCaptureMode", "review"}, {"memoryPaused", false},
+                                      {"onboardingState", "completed"}, {"memoryCount", 1}}}});
+    held.before_headers = Pause{.gate = gate};
+    fake_.script("PATCH", kAssistantPath, held);
+    auto waiting = std::async(std::launch::async, [this] { return update({.enabled = false}); });
+    ASSERT_TRUE(fake_.wait_for_requests(1));
+    ASSERT_TRUE(ProfileStore::update(profiles_path(), [&](ProfileStore &store) {
+                    store.identities.clear();
+                    return quorix::Status{};
+                }).ok());
+    const std::string removed = file();
+    gate->open();
+    EXPECT_EQ(waiting.get().text, keychain_messages::kNoIdentity);
+    EXPECT_EQ(file(), removed);
+}
+
 }  // namespace
