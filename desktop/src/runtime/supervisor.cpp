@@ -112,12 +112,9 @@ async::Task<Result<RuntimeLaunch>> RuntimeSupervisor::spawn_runtime(RuntimeStart
                               start.include_memory_token,
                               std::move(start.browser),
                               std::move(start.computer)};
-        std::optional<RuntimeProcess> replaced;
-        {
-            auto slot = co_await slot_.lock();
-            replaced = std::exchange(*slot, std::move(record));
-        }
-        // `replaced` (a record nobody stopped) goes here, outside the lock: its runtime is killed.
+        // A record still in the slot (nobody stopped it) goes here, outside the lock: its runtime is killed.
+        auto replaced = co_await exchange_record(std::move(record));
+        (void)replaced;
     }
 
     auto received = co_await async::with_timeout(ready.receive(), options_.ready_timeout);
@@ -137,14 +134,16 @@ async::Task<Result<RuntimeLaunch>> RuntimeSupervisor::spawn_runtime(RuntimeStart
 }
 
 async::Task<Status> RuntimeSupervisor::stop() {
-    std::optional<RuntimeProcess> record;
-    {
-        auto slot = co_await slot_.lock();
-        record = std::exchange(*slot, std::nullopt);
-    }
+    auto record = co_await exchange_record(std::nullopt);
     if (!record) co_return Status{};
     auto result = co_await shutdown_process(std::move(*record));
     co_return result;
+}
+
+async::Task<std::optional<RuntimeProcess>> RuntimeSupervisor::exchange_record(std::optional<RuntimeProcess> record) {
+    auto guard = co_await slot_mutex_.lock();
+    std::swap(slot_, record);
+    co_return record;
 }
 
 async::Task<Status> RuntimeSupervisor::shutdown_process(RuntimeProcess record) {

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "async_runtime/guarded.h"
+#include "async_runtime/async_mutex.h"
 #include "async_runtime/runtime.h"
 #include "base/result.h"
 #include "computer_service/computer_server.h"
@@ -93,8 +93,12 @@ private:
                                        std::optional<computer::ComputerServer> computer);
     async::Task<Status> shutdown_process(RuntimeProcess record);
 
+    // Puts `record` in the slot (or empties it) and returns what was there, holding the lock only for that.
+    async::Task<std::optional<RuntimeProcess>> exchange_record(std::optional<RuntimeProcess> record);
+
     SupervisorOptions options_;
-    async::AsyncGuarded<std::optional<RuntimeProcess>> slot_;
+    async::AsyncMutex slot_mutex_;
+    std::optional<RuntimeProcess> slot_;  // only touched with slot_mutex_ held
 };
 
 }  // namespace quorix::runtime
