@@ -16,7 +16,7 @@ namespace quorix::runtime {
 
 namespace {
 
-bool is_regular_file(const std::filesystem::path &path) {
+bool names_regular_file(const std::filesystem::path &path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
@@ -26,7 +26,7 @@ bool is_regular_file(const std::filesystem::path &path) {
 Result<std::filesystem::path> runtime_executable() {
     if (const char *override_path = std::getenv(kRuntimeOverrideVariable)) {
         const std::filesystem::path path(override_path);
-        if (!path.is_absolute() || !is_regular_file(path)) return fail(std::string(messages::kRuntimeOverrideInvalid));
+        if (!path.is_absolute() || !names_regular_file(path)) return fail(std::string(messages::kRuntimeOverrideInvalid));
         return path;
     }
     std::error_code ec;
@@ -34,7 +34,7 @@ Result<std::filesystem::path> runtime_executable() {
     if (ec) return fail(messages::could_not_locate_desktop_executable(ec.message()));
     if (!self.has_parent_path()) return fail(std::string(messages::kDesktopExecutableHasNoParent));
     auto bundled = self.parent_path() / kBundledRuntimeName;
-    if (!is_regular_file(bundled)) return fail(std::string(messages::kBundledRuntimeMissing));
+    if (!names_regular_file(bundled)) return fail(std::string(messages::kBundledRuntimeMissing));
     return bundled;
 }
 
