@@ -17,7 +17,8 @@
 //   QUORIX_STUB_EVENTS    a file to which one line is appended per event: "term" when SIGTERM arrives, and
 //                         "request {method} {target}" for each HTTP request.
 //   QUORIX_STUB_STDOUT    a file whose bytes are copied to standard output before the ready line;
-//   QUORIX_STUB_STDERR    the same for standard error (both before binding).
+//   QUORIX_STUB_STDERR    the same for standard error (both before binding);
+//   QUORIX_STUB_STDOUT_AFTER  bytes copied to standard output after the ready line(s).
 //   QUORIX_STUB_LOCATION  the Location of the session answer instead of "/".
 //   QUORIX_STUB_COOKIE    the Set-Cookie text of the session answer instead of the one above (may be empty).
 //   QUORIX_STUB_MODE      faults, comma-separated:
@@ -265,6 +266,7 @@ int main(int argc, char **argv) {
     }
     write_all(STDOUT_FILENO, "qelm web: http://" + origin + "/?token=" + server.token + "\n");
     if (server.has("second-ready")) write_all(STDOUT_FILENO, "qelm web: http://" + origin + "/?token=second\n");
+    copy_file_to("QUORIX_STUB_STDOUT_AFTER", STDOUT_FILENO);
 
     for (;;) {
         boost::system::error_code ec;

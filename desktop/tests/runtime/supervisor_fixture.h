@@ -1,0 +1,76 @@
+// A supervisor test's surroundings: the stub runtime named by QUORIX_QELM_RUNTIME, a private folder for its
+// report and event log, and a file that receives the echoed runtime output instead of standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "async_runtime/runtime.h"
+#include "processes.h"
+#include "runtime/runtime_executable.h"
+#include "runtime/supervisor.h"
+#include "stub_runtime.h"
+#include "temp_dir.h"
+
+namespace quorix::runtime {
+
+class SupervisorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv(kRuntimeOverrideVariable, testing::stub_runtime_program().c_str(), 1);
+        echo_fd_ = ::open(dir_.file("echo").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(echo_fd_, 0);
+    }
+    void TearDown() override {
+        ::close(echo_fd_);
+        ::unsetenv(kRuntimeOverrideVariable);
+    }
+
+    SupervisorOptions options() const {
+        SupervisorOptions o;
+        o.echo_fd = echo_fd_;
+        return o;
+    }
+
+    // A start of the stub on a fresh port, in the test's folder, with the stub's variables and `modes`.
+    RuntimeStart stub_start(const std::string &modes = "", const EnvironmentMap &extra = {}) {
+        auto port = available_loopback_port();
+        EXPECT_TRUE(port) << port.error();
+        RuntimeStart start;
+        start.profile_name = "quorix-web";
+        start.profile_id = "p1";
+        start.port = port ? *port : 0;
+        start.working_dir = dir_.path();
+        start.environment = stub_.environment(modes);
+        for (const auto &[name, value] : extra) start.environment[name] = value;
+        start.secret = "workspace-secret-1234";
+        return start;
+    }
+
+    static Result<RuntimeLaunch> start(RuntimeSupervisor &supervisor, RuntimeStart start) {
+        return async::shared_runtime().block_on(supervisor.spawn_runtime(std::move(start)));
+    }
+    static Status stop(RuntimeSupervisor &supervisor) { return async::shared_runtime().block_on(supervisor.stop()); }
+
+    std::string echoed() const { return testing::read_bytes(dir_ / "echo"); }
+    bool echo_contains(const std::string &text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        return testing::eventually([&] { return echoed().find(text) != std::string::npos; }, limit);
+    }
+    bool stub_saw(const std::string &event) const {
+        for (const auto &line : stub_.events())
+            if (line == event) return true;
+        return false;
+    }
+
+    testing::TempDir dir_;
+    testing::StubRuntimeFiles stub_{dir_.path()};
+    int echo_fd_ = -1;
+};
+
+}  // namespace quorix::runtime
