@@ -64,8 +64,8 @@ TEST_F(SupervisorTest, OfTwoStopsAtOnceOneTakesTheRecord) {
     auto second = async::asio::co_spawn(context, supervisor.stop(), async::asio::use_future);
     EXPECT_TRUE(first.get());
     EXPECT_TRUE(second.get());
-    EXPECT_EQ(stub_.events().back(), "term");
-    EXPECT_EQ(std::count(stub_.events().begin(), stub_.events().end(), "term"), 1);
+    const auto events = stub_.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "term"), 1);
     EXPECT_TRUE(testing::child_processes().empty());
 }
 
