@@ -58,6 +58,23 @@ protected:
     }
     static Status stop(RuntimeSupervisor &supervisor) { return async::shared_runtime().block_on(supervisor.stop()); }
 
+    // A second stub, started directly, that plays the developer browser; its files in `files`.
+    static process::Child spawn_browser_stand_in(const testing::StubRuntimeFiles &files) {
+        auto port = available_loopback_port();
+        EXPECT_TRUE(port);
+        process::SpawnOptions spawn;
+        spawn.program = testing::stub_runtime_program();
+        spawn.args = {"--profile", "browser", "--host", "127.0.0.1", "--port", std::to_string(port ? *port : 0), "--no-open"};
+        spawn.environment = std::vector<std::string>{"QUORIX_STUB_EVENTS=" + files.events_path().string(),
+                                                     "QUORIX_STUB_REPORT=" + files.report_path().string()};
+        spawn.stdout_mode = spawn.stderr_mode = spawn.stdin_mode = process::Stdio::null;
+        auto browser = process::Child::spawn(async::shared_runtime().executor(), spawn);
+        if (!browser) ADD_FAILURE() << browser.error();
+        // Until it has installed its TERM handler, a TERM would end it without a trace in its events.
+        EXPECT_TRUE(testing::eventually([&] { return files.report().has_value(); }, std::chrono::seconds(30)));
+        return std::move(browser.value());
+    }
+
     std::string echoed() const { return testing::read_bytes(dir_ / "echo"); }
     bool echo_contains(const std::string &text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
         return testing::eventually([&] { return echoed().find(text) != std::string::npos; }, limit);

@@ -171,24 +171,13 @@ TEST_F(SupervisorTest, BadOverrideFailsTheStartWithNothingStarted) {
 TEST_F(SupervisorTest, ProgramThatCannotStartReleasesTheBrowserGracefully) {
     testing::write_bytes(dir_ / "not-executable", "#!/bin/sh\n");
     ::setenv(kRuntimeOverrideVariable, dir_.file("not-executable").c_str(), 1);
-    // A second stub plays the developer browser.
     testing::TempDir browser_dir;
     testing::StubRuntimeFiles browser_stub(browser_dir.path());
-    auto port = available_loopback_port();
-    ASSERT_TRUE(port);
-    process::SpawnOptions spawn;
-    spawn.program = testing::stub_runtime_program();
-    spawn.args = {"--profile", "b", "--host", "127.0.0.1", "--port", std::to_string(*port), "--no-open"};
-    spawn.environment = std::vector<std::string>{"QUORIX_STUB_EVENTS=" + browser_stub.events_path().string(),
-                                                 "QUORIX_STUB_REPORT=" + browser_stub.report_path().string()};
-    spawn.stdout_mode = spawn.stderr_mode = spawn.stdin_mode = process::Stdio::null;
-    auto browser = process::Child::spawn(async::shared_runtime().executor(), spawn);
-    ASSERT_TRUE(browser) << browser.error();
-    ASSERT_TRUE(testing::eventually([&] { return browser_stub.report().has_value(); }, 30s));
+    auto browser = spawn_browser_stand_in(browser_stub);
 
     RuntimeSupervisor supervisor(options());
     auto start_args = stub_start();
-    start_args.browser.emplace(BrowserProcess{std::move(browser.value()), std::nullopt, "http://127.0.0.1:1", "t"});
+    start_args.browser.emplace(BrowserProcess{std::move(browser), std::nullopt, "http://127.0.0.1:1", "t"});
     auto launch = start(supervisor, std::move(start_args));
     ASSERT_FALSE(launch);
     EXPECT_EQ(launch.error(), messages::could_not_start_runtime("Permission denied"));

@@ -70,26 +70,16 @@ TEST_F(SupervisorTest, OfTwoStopsAtOnceOneTakesTheRecord) {
 }
 
 TEST_F(SupervisorTest, StopEndsTheDeveloperBrowserOfTheRecordToo) {
-    // A second stub plays the developer browser, with a watchdog of its own.
+    // The browser's stand-in has a watchdog of its own.
     testing::TempDir browser_dir;
     testing::StubRuntimeFiles browser_stub(browser_dir.path());
-    auto port = available_loopback_port();
-    ASSERT_TRUE(port);
-    process::SpawnOptions spawn;
-    spawn.program = testing::stub_runtime_program();
-    spawn.args = {"--profile", "b", "--host", "127.0.0.1", "--port", std::to_string(*port), "--no-open"};
-    spawn.environment = std::vector<std::string>{"QUORIX_STUB_EVENTS=" + browser_stub.events_path().string(),
-                                                 "QUORIX_STUB_REPORT=" + browser_stub.report_path().string()};
-    spawn.stdout_mode = spawn.stderr_mode = spawn.stdin_mode = process::Stdio::null;
-    const auto executor = async::shared_runtime().executor();
-    auto browser = process::Child::spawn(executor, spawn);
-    ASSERT_TRUE(browser) << browser.error();
-    auto watchdog = spawn_runtime_watchdog(executor, ::getpid(), *browser->pid());
+    auto browser = spawn_browser_stand_in(browser_stub);
+    auto watchdog = spawn_runtime_watchdog(async::shared_runtime().executor(), ::getpid(), *browser.pid());
     ASSERT_TRUE(watchdog) << watchdog.error();
 
     RuntimeSupervisor supervisor(options());
     auto start_args = stub_start();
-    start_args.browser.emplace(BrowserProcess{std::move(browser.value()), std::move(watchdog.value()), "http://127.0.0.1:1", "t"});
+    start_args.browser.emplace(BrowserProcess{std::move(browser), std::move(watchdog.value()), "http://127.0.0.1:1", "t"});
     auto launch = start(supervisor, std::move(start_args));
     ASSERT_TRUE(launch) << launch.error();
     EXPECT_EQ(testing::child_processes().size(), 4u);
