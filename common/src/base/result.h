@@ -27,6 +27,10 @@ inline Failure<std::string> fail(const char *error) { return Failure<std::string
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
 public:
+    // A default value, as std::expected has; Asio's tasks need it for a Result they return.
+    Result()
+        requires std::is_default_constructible_v<T>
+        : state_(std::in_place_index<0>) {}
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     template <class F, class = std::enable_if_t<std::is_constructible_v<E, F &&>>>
     Result(Failure<F> failure) : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
