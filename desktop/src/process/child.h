@@ -12,8 +12,8 @@
 // zombie stays. A child spawned with `kill_on_destroy` off (a watchdog meant to outlive its owner) is left
 // running instead, and still reaped when it ends.
 //
-// Spawning ignores SIGPIPE in our process: a write to a child that has gone must fail with EPIPE, not end
-// the desktop.
+// Spawning a child with a pipe ignores SIGPIPE in our process: a write to a child that has gone must fail
+// with EPIPE, not end the desktop.
 #pragma once
 
 #include "async_runtime/runtime.h"
