@@ -42,7 +42,8 @@ public:
 class ShellWindow {
 public:
     static std::unique_ptr<ShellWindow> create(WindowHost &host, WebKitWebContext *context,
-                                               const WindowSettings &settings, const MenuBarModel &menu);
+                                               const WindowSettings &settings, const MenuBarModel &menu,
+                                               const std::string &page_script);
     ~ShellWindow();
     ShellWindow(const ShellWindow &) = delete;
     ShellWindow &operator=(const ShellWindow &) = delete;
@@ -73,6 +74,7 @@ private:
     WebKitWebView *view_ = nullptr;
     GObjectPtr<WebKitUserContentManager> content_;
     std::string committed_url_;
+    std::string requested_url_;  // of the last navigation the hook allowed, for the next load's start
 };
 
 }  // namespace quorix::shell

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,8 @@ struct Page {
     std::string content_security_policy;  // sent as the Content-Security-Policy header when not empty
 };
 
-// Answers the page for a request path ("/index.html"; no query); none: not found. Called on the main thread.
+// Answers the page for a request path as the address spells it ("/index.html"; no query, percent-escapes
+// kept); none: not found. Called on the main thread.
 using PageResolver = std::function<std::optional<Page>(std::string_view path)>;
 
 using PageTable = std::map<std::string, Page, std::less<>>;
@@ -107,7 +109,7 @@ enum class PageLoadEvent { started, finished };
 struct PageLoad {
     std::string window_label;
     PageLoadEvent event;
-    std::string url;  // started: the requested address; finished: the committed address
+    std::string url;  // started: the address the load was started for; finished: the committed address
 };
 
 using PageLoadHook = std::function<void(AppHandle &app, const PageLoad &load)>;
@@ -163,6 +165,12 @@ using ExitHandler = std::function<void(AppHandle &app, ExitRequest &request)>;
 
 // ---- The application -----------------------------------------------------------------------------------
 
+struct IconImage {
+    std::span<const unsigned char> rgba;  // width * height * 4 bytes, top row first
+    int width = 0;
+    int height = 0;
+};
+
 class AppHandle : public events::EventSink {
 public:
     // Main thread only. Window errors name the label ("no window labelled ...").
@@ -201,6 +209,12 @@ struct ShellOptions {
     SecondInstanceHandler on_second_instance;
     ExitHandler on_exit_request;
     SetupStep setup;  // runs once the configured windows exist; its error ends the start
+    // Where pages read local files (the loopback media server): window.quorix.assetUrl(path) answers this
+    // base followed by the path percent-encoded as one component. Empty: assetUrl throws.
+    std::string asset_base_url;
+    // The icon of every window, as raw 8-bit RGBA rows; the bytes must outlive the shell. None: GTK's. On
+    // X11 windows carry it scaled to 256 pixels and below (a window property's limit).
+    std::optional<IconImage> default_window_icon;
 };
 
 }  // namespace quorix::shell

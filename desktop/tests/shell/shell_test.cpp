@@ -494,6 +494,18 @@ TEST_F(ShellTest, NavigationHookRefusesOrRedirectsAndTheLoadHookReports) {
     EXPECT_EQ(loads, (std::vector<std::pair<PageLoadEvent, std::string>>{
                          {PageLoadEvent::started, page_url("target.html")},
                          {PageLoadEvent::finished, page_url("target.html")}}));
+
+    // A load the page starts itself reports its address at the start too.
+    recorded().loads.clear();
+    ASSERT_TRUE(shell_->wait_for_load("hooks", [&] {
+        eval("hooks", "location.href = '" + server().url("/foreign.html") + "'; return true;");
+    }));
+    loads.clear();
+    for (const PageLoad &load : recorded().loads)
+        if (load.window_label == "hooks") loads.emplace_back(load.event, load.url);
+    EXPECT_EQ(loads, (std::vector<std::pair<PageLoadEvent, std::string>>{
+                         {PageLoadEvent::started, server().url("/foreign.html")},
+                         {PageLoadEvent::finished, server().url("/foreign.html")}}));
 }
 
 TEST_F(ShellTest, WindowOpenAndBlankTargetsCreateNoWindow) {
@@ -600,10 +612,14 @@ TEST_F(ShellTest, QuitSignalsAndExitCallsRaiseVetoableExitRequests) {
     ASSERT_TRUE(focus(*shell_, "main"));
     press({XK_Control_L, XK_q});
     ASSERT_TRUE(shell_->wait_until([] { return recorded().exits.size() == 1; }));
-    kill(getpid(), SIGTERM);
-    ASSERT_TRUE(shell_->wait_until([] { return recorded().exits.size() == 2; }));
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::size_t before = recorded().exits.size();
+        kill(getpid(), signal);
+        ASSERT_TRUE(shell_->wait_until([&] { return recorded().exits.size() == before + 1; })) << signal;
+    }
     app().exit(7);
-    EXPECT_EQ(recorded().exits, (std::vector<std::optional<int>>{std::nullopt, std::nullopt, 7}));
+    EXPECT_EQ(recorded().exits,
+              (std::vector<std::optional<int>>{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 7}));
     shell_->turn();
     EXPECT_TRUE(app().has_window("main"));
     EXPECT_EQ(app().exit_code(), std::nullopt);

@@ -103,8 +103,9 @@ private:
 
 void do_accept(LoopbackServer::State &state) {
     state.acceptor.async_accept([&state](boost::system::error_code ec, tcp::socket socket) {
-        if (ec) return;
-        std::make_shared<Session>(std::move(socket), state)->start();
+        if (ec == asio::error::operation_aborted) return;
+        // A failed accept (a connection reset before it was taken) must not end the server.
+        if (!ec) std::make_shared<Session>(std::move(socket), state)->start();
         do_accept(state);
     });
 }
