@@ -373,6 +373,11 @@ TEST_F(PersonalAssistantTest, PromotionOpensTheReviewPageOnlyForAValidAnswer) {
     EXPECT_EQ(promote("mem-1").text, R"({"userCode":"ABCD-EFGH","expiresAt":"2030-01-01T00:00:00Z"})");
     EXPECT_EQ(requests_to(path).back().body, R"({"memoryId":"mem-1"})");
     EXPECT_EQ(browser_.opened(1), std::vector<std::string>{"https://example.com/review|"});
+
+    // The service's own answer for a memory it holds.
+    const PageAnswer started = promote("mem-2");
+    EXPECT_THAT(started.text, StartsWith(R"({"userCode":"COPY-)")) << started;
+    EXPECT_EQ(browser_.opened(2).at(1), fake_.origin() + "/review/promotion|");
     EXPECT_EQ(file(), before);
 }
 
