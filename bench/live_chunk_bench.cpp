@@ -8,7 +8,7 @@
 // ordinary transcription: the model's context with DTW alignment (so without flash attention), the tier's
 // threads, the language detected, the whole 30 s encoder window, a fresh run state per chunk. Then:
 // - the memory a second context of the same model takes (the live context: no DTW, flash attention);
-// - the thread sweep over the live settings, which the live thread table comes from;
+// - the thread sweep over the live settings (first), which the live thread table comes from;
 // - the encoder window sized to the chunk, on either context;
 // - the live settings the engine uses (live_run_parameters), the first run after loading against the later
 //   ones, and whether a reused run state gives the text and confidence of a fresh one.
@@ -145,6 +145,19 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
                     time_chunks(*flash_context, first, parameters).median);
     }
 
+    // The thread sweep first: on a loaded machine it is the row that matters most and the others take long.
+    std::printf("| %s, %zu chunks of 2 s, live context, language given | median ms | fastest | slowest | of 4 threads |\n"
+                "|---|---|---|---|---|\n",
+                name.c_str(), chunks.all().size());
+    Timing at_four;
+    for (int threads : {4, 1, 2, 6, 8, 12, 16}) {
+        api::RunParameters swept = parameters;
+        swept.threads = threads;
+        const Timing t = time_chunks(*flash_context, chunks, swept);
+        if (threads == 4) at_four = t;
+        row(std::to_string(threads) + " threads", t, at_four.median);
+    }
+
     std::printf("| %s, %zu chunks of 2 s | median ms | fastest | slowest | of the first row |\n|---|---|---|---|---|\n",
                 name.c_str(), chunks.all().size());
     api::RunParameters ordinary = veska::whisper::run_parameters_for(profile, {}, prompt);
@@ -156,13 +169,6 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
     row("language given", time_chunks(*dtw_context, chunks, given), reference.median);
     row("flash context (no DTW), language detected", time_chunks(*flash_context, chunks, ordinary), reference.median);
     row("flash context, language given", time_chunks(*flash_context, chunks, given), reference.median);
-
-    for (int threads : {2, 4, 6, 8, 10, 12, 16}) {
-        api::RunParameters swept = given;
-        swept.threads = threads;
-        row("flash context, language given, " + std::to_string(threads) + " threads",
-            time_chunks(*flash_context, chunks, swept), reference.median);
-    }
 
     api::RunParameters windowed = parameters;
     windowed.audio_context = veska::whisper::encoder_window_for(kChunk);

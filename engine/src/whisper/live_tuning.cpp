@@ -7,15 +7,17 @@ namespace veska::whisper {
 
 namespace {
 
-// Usable processor threads → threads of a live run, from bench/live_chunk_bench (median time per 2 s chunk
-// of the small model over thread counts, on a shared 16-thread machine). The first row whose `cores` is at
-// least the machine's decides; beyond the last row its count holds.
+// Usable processor threads → threads of a live run. The first row whose `cores` is at least the machine's
+// decides; beyond the last row its count holds. From bench/live_chunk_bench on a shared 16-thread machine:
+// ggml's threads meet at a spinning barrier after every graph node, so each thread more waits for one more
+// thread to be scheduled; on a loaded machine 8 threads took several times as long as 4, and a live chunk
+// competes with the meeting's own programs. From three cores on, one is left to the capture.
 struct ThreadRow {
     unsigned cores;
     int threads;
 };
 constexpr ThreadRow kThreadTable[] = {
-    {1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 4}, {8, 6}, {12, 8},
+    {1, 1}, {2, 2}, {3, 2}, {4, 3}, {8, 4},
 };
 
 constexpr std::size_t kSamplesPerPosition = 320;

@@ -7,13 +7,6 @@
 
 namespace veska::whisper {
 
-namespace {
-
-// The warm-up run: one live chunk's worth of silence, in a given language (no detection pass).
-constexpr std::size_t kWarmUpSamples = 2 * 16000;
-
-}  // namespace
-
 quorix::Result<std::shared_ptr<WhisperEngine>> WhisperEngine::new_with_models_dir(
     std::optional<std::filesystem::path> models_dir, DownloadSettings download, const EnvironmentLookup &environment) {
     ::setenv("GGML_METAL_LOG_LEVEL", "1", 1);
@@ -41,8 +34,6 @@ quorix::Status WhisperEngine::load_model(const std::string &name) {
     settings.gpu_device = acceleration.gpu_device;
     if (auto loaded = transcriber_.load(name, *file, settings); !loaded)
         return quorix::fail("Failed to load model " + name + ": " + loaded.error());
-    // Its outcome does not matter: a model that cannot transcribe says so on every chunk.
-    (void)transcribe_live_chunk(std::vector<float>(kWarmUpSamples, 0.0f), "en");
     return {};
 }
 
