@@ -8,10 +8,11 @@ namespace veska::whisper {
 namespace {
 
 // Usable processor threads → threads of a live run. The first row whose `cores` is at least the machine's
-// decides; beyond the last row its count holds. From bench/live_chunk_bench on a shared 16-thread machine:
-// ggml's threads meet at a spinning barrier after every graph node, so each thread more waits for one more
-// thread to be scheduled; on a loaded machine 8 threads took several times as long as 4, and a live chunk
-// competes with the meeting's own programs. From three cores on, one is left to the capture.
+// decides; beyond the last row its count holds. ggml's threads meet at a spinning barrier after every graph
+// node, so on a busy machine every thread more is one more that must be scheduled before any can go on:
+// bench/live_chunk_bench on a shared 16-thread machine at load 80 took (tiny, 2 s chunk, live settings, slowest
+// of two) 3.2 s with 1 thread, 4.2 s with 2, 8.4 s with 4 and 90 s with 6. A live chunk always competes with
+// the meeting's own programs, so the count stays small; from three cores on one is left to the capture.
 struct ThreadRow {
     unsigned cores;
     int threads;
