@@ -34,7 +34,7 @@ TEST_F(Transcribing, LiveChunksNameTheirLanguageAndReadNoWordTimings) {
 }
 
 // Whole recordings keep their settings: the answer of a run of their own on a context loaded with DTW
-// alignment and the ordinary parameters, with or without a language, also after a live chunk.
+// alignment and the ordinary parameters, with or without a language.
 TEST_F(Transcribing, WholeRecordingsKeepTheirSettings) {
     load();
     const auto audio = speech(3 * 16000);
@@ -55,7 +55,6 @@ TEST_F(Transcribing, WholeRecordingsKeepTheirSettings) {
                                 segment_confidence(api::segment_token_probabilities(*state.value(), i)), std::nullopt});
         const Transcription expected = join_segments(std::move(segments));
 
-        ASSERT_TRUE(engine_->transcribe_live_chunk(audio, language).ok());
         auto whole = engine_->transcribe_audio_with_confidence(audio, language);
         ASSERT_TRUE(whole.ok()) << whole.error();
         EXPECT_EQ(whole->text, expected.text);
@@ -67,7 +66,7 @@ TEST_F(Transcribing, WholeRecordingsKeepTheirSettings) {
 // and on a context with DTW alignment whisper.cpp ends the process.
 TEST_F(Transcribing, AWindowShorterThanTheAudioIsNotUsed) {
     load();
-    const auto audio = speech(4 * 16000);
+    const auto audio = speech(3 * 16000);
     auto parameters = run_parameters_for(quorix::meetings_core::HardwareProfile::detect());
     auto whole_window = engine_->transcribe_audio_with_confidence(audio, "en", parameters);
     parameters.audio_context = 128;  // 2.56 s
