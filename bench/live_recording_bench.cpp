@@ -271,9 +271,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     const auto profile = quorix::meetings_core::HardwareProfile::detect();
-    std::printf("machine: %u hardware threads, tier %s, beam size %zu; transcription threads %d\n",
+    std::printf("machine: %u hardware threads, tier %s, beam size %zu; transcription threads %d, live chunks %d\n",
                 std::thread::hardware_concurrency(), std::string(quorix::meetings_core::to_string(profile.performance_tier)).c_str(),
-                profile.get_whisper_config().beam_size, veska::whisper::transcription_threads(profile));
+                profile.get_whisper_config().beam_size, veska::whisper::transcription_threads(profile),
+                veska::whisper::live_threads(profile.cpu_cores));
     for (const std::string model : {"tiny", "small"}) {
         if (!fs::exists(models_dir / ("ggml-" + model + ".bin"))) {
             std::printf("%s: no ggml-%s.bin in %s, skipped\n", model.c_str(), model.c_str(), models_dir.c_str());
