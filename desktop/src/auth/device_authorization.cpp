@@ -27,7 +27,6 @@
 #include "auth/scopes.h"
 #include "auth/verification_url.h"
 #include "json/writer.h"
-#include "process/launch.h"
 
 namespace quorix::auth {
 
@@ -42,8 +41,6 @@ constexpr std::size_t kMaxUserCodeBytes = 64;
 constexpr std::uint64_t kMaxLifetimeSeconds = 1800;
 constexpr std::uint64_t kMinIntervalSeconds = 2;
 constexpr std::uint64_t kMaxIntervalSeconds = 30;
-// The desktop's way of opening an address in the user's browser.
-constexpr const char *kBrowserOpener = "xdg-open";
 
 using detail::blocking;
 using detail::post_json;
@@ -203,7 +200,7 @@ async::Task<Result<AuthorizationStart>> AuthorizationService::begin(Authorizatio
     if (!address) co_return fail(address.error());
 
     const auto executor = co_await async::asio::this_coro::executor;
-    if (Status opened = process::launch_detached(executor, kBrowserOpener, {address.value()}); !opened) {
+    if (Status opened = open_in_browser(executor, address.value()); !opened) {
         co_return fail(messages::could_not_open_authorization_page(opened.error()));
     }
 
