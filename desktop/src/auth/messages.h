@@ -94,6 +94,7 @@ inline constexpr std::string_view kNoRefreshExpiry = "Quorix did not return a wo
 
 // A saved workspace credential and its renewal (workspace_credential).
 inline constexpr std::string_view kUnknownProfile = "Unknown Quorix desktop profile";
+inline constexpr std::string_view kUnknownIdentity = "Unknown Quorix desktop identity";
 inline constexpr std::string_view kRefreshIntervalInvalid = "The credential refresh interval is invalid";
 inline constexpr std::string_view kNeedsReconnection =
     "This saved Quorix profile needs to be connected again once to enable automatic renewal";

@@ -1,198 +1,15 @@
-// A saved workspace credential handed out and renewed: the authorization service against the fake workspace
-// service over real TLS (trusted through SSL_CERT_FILE), a real Secret Service (gnome-keyring in the test's
-// private session), profiles.json in the test's folder and a frozen UTC clock the test sets.
+// A saved workspace credential handed out and renewed, against the fake service and a real Secret Service
+// (saved_connection_fixture.h).
 //
 // What is checked is what a caller and the user can see: the answer, what the fake was sent, what the secret
 // store and the file hold afterwards.
 #include "auth/authorization_service.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <ctime>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "async_runtime/runtime.h"
-#include "auth/messages.h"
-#include "fake_workspace/fake_workspace.h"
-#include "keychain/keychain.h"
-#include "profiles/messages.h"
-#include "profiles/profiles.h"
-#include "secret_service/secret_service_store.h"
-#include "secret_tool.h"
-#include "temp_dir.h"
-#include "wait_until.h"
-#include "../keychain/memory_secret_store.h"
-
-using namespace std::chrono_literals;
-using nlohmann::json;
-using quorix::auth::AuthorizationService;
-using quorix::auth::CredentialFailureKind;
-using quorix::auth::WorkspaceCredential;
-using quorix::profiles::DesktopProfile;
-using quorix::profiles::ProfileStore;
-using quorix::testing::Answer;
-using quorix::testing::FakeWorkspace;
-using quorix::testing::Gate;
-using quorix::testing::Pause;
-using quorix::testing::ScopedEnv;
-using quorix::testing::TrustedFakeWorkspace;
-using testing::StartsWith;
-namespace fake_account = quorix::testing::fake_account;
-namespace messages = quorix::auth::messages;
+#include "saved_connection_fixture.h"
 
 namespace {
 
-constexpr const char *kRefreshPath = "/api/v1/auth/device/refresh";
-constexpr const char *kAuthorityPath = "/api/v1/workspace";
-constexpr std::chrono::milliseconds kLaunchMargin = 600s;
-
-using CredentialResult = quorix::Result<WorkspaceCredential, quorix::auth::CredentialFailure>;
-
-std::string utc(std::int64_t seconds) {
-    const std::time_t t = seconds;
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-std::string fake_profile_id() { return quorix::profiles::profile_id(fake_account::kWorkspaceSlug, fake_account::kUserId); }
-
-// A renewal answer, the fake's own with `changes` merged in (a null member is removed).
-json renewal(const json &changes = json::object()) {
-    json data = {{"status", "granted"},
-                 {"connectionType", "workspace"},
-                 {"token", "qrx_renewed_access"},
-                 {"tokenType", "Bearer"},
-                 {"expiresAt", quorix::testing::utc_in(1h)},
-                 {"refreshToken", "renewed_refresh"},
-                 {"refreshExpiresAt", quorix::testing::utc_in(720h)},
-                 {"scopes", fake_account::workspace_scopes()},
-                 {"workspace", {{"id", fake_account::kWorkspaceId}, {"slug", fake_account::kWorkspaceSlug}}},
-                 {"user", {{"id", fake_account::kUserId}}}};
-    data.merge_patch(changes);
-    return data;
-}
-
-// The fake's authority record, naming `user` as the member.
-json authority_naming(const std::string &user) {
-    return {{"id", fake_account::kWorkspaceId},
-            {"name", fake_account::kWorkspaceName},
-            {"vertical", fake_account::kVertical},
-            {"readOnly", false},
-            {"scopes", fake_account::workspace_scopes()},
-            {"authorization",
-             {{"rbacAvailable", true},
-              {"allowAll", false},
-              {"permissionKeys", {"travel.view", "tasks.view", "tasks.edit", "meetings.file"}}}},
-            {"profile",
-             {{"catalogVersion", 1}, {"entitlementKeys", {"travel", "tasks", "meetings"}}, {"experienceGroups", {"workspace"}}}},
-            {"principal",
-             {{"id", user},
-              {"email", fake_account::kUserEmail},
-              {"label", fake_account::kUserLabel},
-              {"membershipRole", fake_account::kMembershipRole}}}};
-}
-
-class WorkspaceCredentialTest : public ::testing::Test {
-protected:
-    WorkspaceCredentialTest() { clear_items(); }
-    ~WorkspaceCredentialTest() override { clear_items(); }
-
-    void clear_items() {
-        for (const std::string &account : {fake_profile_id(), other_user_id(), renamed_id()}) {
-            (void)keychain_.delete_token(account);
-            (void)keychain_.delete_refresh_token(account);
-        }
-    }
-    static std::string other_user_id() { return quorix::profiles::profile_id(fake_account::kWorkspaceSlug, "user-other"); }
-    static std::string renamed_id() { return quorix::profiles::profile_id("fake-works-renamed", fake_account::kUserId); }
-
-    std::shared_ptr<AuthorizationService> make_service(std::shared_ptr<quorix::keychain::SecretStore> store) {
-        quorix::auth::AuthorizationOptions options;
-        options.wall = [now = now_] {
-            return quorix::profiles::Instant{std::chrono::sys_seconds(std::chrono::seconds(now->load())), 0};
-        };
-        auto made = AuthorizationService::create(profiles_path(), quorix::keychain::Keychain(std::move(store)), options);
-        EXPECT_TRUE(made.ok()) << made.error();
-        return made.value();
-    }
-
-    std::filesystem::path profiles_path() const { return fake_.folder() / "profiles.json"; }
-    std::int64_t now() const { return now_->load(); }
-
-    // The fake's connection, expiring `ahead` seconds after the frozen clock, saved against `api_base`.
-    DesktopProfile profile(std::int64_t ahead, std::string api_base = "") const {
-        DesktopProfile p;
-        p.id = fake_profile_id();
-        p.workspace_id = fake_account::kWorkspaceId;
-        p.workspace_slug = fake_account::kWorkspaceSlug;
-        p.workspace_label = fake_account::kWorkspaceName;
-        p.user_id = fake_account::kUserId;
-        p.user_email = fake_account::kUserEmail;
-        p.user_label = fake_account::kUserLabel;
-        p.vertical = fake_account::kVertical;
-        p.role = fake_account::kMembershipRole;
-        p.scopes = fake_account::workspace_scopes();
-        p.expires_at = utc(now() + ahead);
-        p.refresh_expires_at = utc(now() + 86'400);
-        p.api_base = api_base.empty() ? fake_.origin() : std::move(api_base);
-        return p;
-    }
-
-    void save(const std::vector<DesktopProfile> &profiles) {
-        ProfileStore store;
-        store.profiles = profiles;
-        auto saved = store.save(profiles_path());
-        ASSERT_TRUE(saved.ok()) << saved.error();
-    }
-    void store_items(std::optional<std::string> access, std::optional<std::string> refresh) {
-        clear_items();
-        if (access) {
-            ASSERT_TRUE(keychain_.set_token(fake_profile_id(), *access).ok());
-        }
-        if (refresh) {
-            ASSERT_TRUE(keychain_.set_refresh_token(fake_profile_id(), *refresh).ok());
-        }
-    }
-    // "access|refresh" as stored now ("-" for a missing item).
-    std::string items(const std::string &account = fake_profile_id()) const {
-        auto access = keychain_.get_token(account);
-        auto refresh = keychain_.get_refresh_token(account);
-        EXPECT_TRUE(access.ok() && refresh.ok());
-        return access.value().value_or("-") + "|" + refresh.value().value_or("-");
-    }
-
-    CredentialResult credential(std::chrono::milliseconds margin, const std::string &id = fake_profile_id()) {
-        return runtime_.block_on(service_->workspace_credential(id, margin));
-    }
-    std::size_t refreshes(const FakeWorkspace &fake) const {
-        std::size_t count = 0;
-        for (const auto &r : fake.requests()) count += r.path() == kRefreshPath;
-        return count;
-    }
-
-    TrustedFakeWorkspace fake_;
-    ScopedEnv api_base_{"QUORIX_API_BASE", fake_.origin()};
-    std::shared_ptr<std::atomic<std::int64_t>> now_ = std::make_shared<std::atomic<std::int64_t>>(
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count());
-    std::shared_ptr<quorix::keychain::SecretStore> secrets_ = std::make_shared<quorix::secret_service::SecretServiceStore>();
-    quorix::keychain::Keychain keychain_{secrets_};
-    std::shared_ptr<AuthorizationService> service_ = make_service(secrets_);
-    quorix::async::Runtime runtime_{{.workers = 4, .blocking_threads = 2}};
-};
+using WorkspaceCredentialTest = SavedConnectionTest;
 
 TEST_F(WorkspaceCredentialTest, DecidesBetweenTheStoredCredentialARenewalAndAReconnection) {
     enum Outcome { Stored, Renewed, Reconnect };
@@ -381,10 +198,7 @@ TEST_F(WorkspaceCredentialTest, AProfileSavedAgainstAnotherOriginIsNeverRenewedT
 TEST_F(WorkspaceCredentialTest, TwoCallersForOneDueProfileMakeOneRefresh) {
     save({profile(-60)});
     store_items("old_access", "old_refresh");
-    auto gate = std::make_shared<Gate>();
-    Answer held = Answer::envelope(renewal());
-    held.before_headers = Pause{.gate = gate};
-    fake_.script("POST", kRefreshPath, held);
+    auto gate = hold_next_refresh();
 
     auto first = std::async(std::launch::async, [&] { return credential(kLaunchMargin); });
     ASSERT_TRUE(fake_.wait_for_requests(1, 60s));
@@ -412,10 +226,7 @@ TEST_F(WorkspaceCredentialTest, ChangesToTheStoreDuringARenewalAreKept) {
         SCOPED_TRACE(remove_renewed ? "the renewed profile removed meanwhile" : "a profile added meanwhile");
         save({profile(-60)});
         store_items("old_access", "old_refresh");
-        auto gate = std::make_shared<Gate>();
-        Answer held = Answer::envelope(renewal());
-        held.before_headers = Pause{.gate = gate};
-        fake_.script("POST", kRefreshPath, held);
+        auto gate = hold_next_refresh();
         const std::size_t before = fake_.requests().size();
 
         auto renewing = std::async(std::launch::async, [&] { return credential(kLaunchMargin); });
@@ -473,34 +284,6 @@ TEST_F(WorkspaceCredentialTest, AnUnusableExpiryOrMarginIsRefusedBeforeAnyReques
     }
     EXPECT_TRUE(fake_.requests().empty());
 }
-
-// A store that notes the account of every read, on top of the in-memory one.
-class ReadLog final : public quorix::keychain::SecretStore {
-public:
-    quorix::Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override {
-        std::lock_guard lock(mutex_);
-        accounts.emplace_back(account);
-        return inner.read(service, account);
-    }
-    quorix::Status store(std::string_view service, std::string_view account, std::string_view secret) override {
-        std::lock_guard lock(mutex_);
-        return inner.store(service, account, secret);
-    }
-    quorix::Status remove(std::string_view service, std::string_view account) override {
-        std::lock_guard lock(mutex_);
-        return inner.remove(service, account);
-    }
-    std::vector<std::string> read_accounts() {
-        std::lock_guard lock(mutex_);
-        return accounts;
-    }
-
-    quorix::testing::MemorySecretStore inner;
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> accounts;
-};
 
 TEST_F(WorkspaceCredentialTest, AnUnknownProfileReadsNoSecret) {
     auto log = std::make_shared<ReadLog>();
