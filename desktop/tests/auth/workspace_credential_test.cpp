@@ -76,7 +76,8 @@ TEST_F(WorkspaceCredentialTest, ARenewalSendsTheRefreshTokenAndSavesBothTokensAn
     last.workspace_label = "Zebra";
     save({first, profile(-60), last});
     store_items("old_access", "old_refresh");
-    fake_.script("POST", kRefreshPath, Answer::envelope(renewal()));
+    const json answer = renewal();
+    fake_.script("POST", kRefreshPath, Answer::envelope(answer));
 
     const CredentialResult got = credential(kLaunchMargin);
     ASSERT_TRUE(got.ok()) << got.error().sentence;
@@ -101,8 +102,8 @@ TEST_F(WorkspaceCredentialTest, ARenewalSendsTheRefreshTokenAndSavesBothTokensAn
     EXPECT_EQ(stored->profiles[1], got->profile);
     EXPECT_EQ(stored->profiles[2], last);
     EXPECT_EQ(got->profile.id, fake_profile_id());
-    EXPECT_EQ(got->profile.expires_at, renewal()["expiresAt"]);
-    EXPECT_EQ(got->profile.refresh_expires_at, renewal()["refreshExpiresAt"]);
+    EXPECT_EQ(got->profile.expires_at, answer["expiresAt"]);
+    EXPECT_EQ(got->profile.refresh_expires_at, answer["refreshExpiresAt"]);
 
     // Renewed and fresh again: the next call is answered from the store.
     const CredentialResult again = credential(kLaunchMargin);
