@@ -13,9 +13,8 @@ Transcriber::Transcriber() = default;
 
 Transcriber::~Transcriber() = default;
 
-quorix::Status Transcriber::load(const std::string &name, const std::filesystem::path &file,
-                                 const api::ContextSettings &settings) {
-    auto created = api::create_context(file, settings);
+quorix::Status Transcriber::load(const std::string &name, int fd, const api::ContextSettings &settings) {
+    auto created = api::create_context(fd, settings);
     if (!created) return quorix::fail(created.error());
     std::unique_ptr<api::Context> previous;
     {

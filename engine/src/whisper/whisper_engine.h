@@ -45,8 +45,9 @@ public:
     }
 
     // Makes `name` the loaded model. Errors: "Model {name} not found", "... is not downloaded", "... is
-    // currently downloading", "... is corrupted and cannot be loaded", "Failed to load model {name}: {cause}".
-    // Loading the model that is loaded already changes nothing.
+    // currently downloading", "... is corrupted and cannot be loaded" (also for a file that is not exactly the
+    // catalogue model, see model_structure.h), "Failed to load model {name}: {cause}". Loading the model that
+    // is loaded already changes nothing.
     quorix::Status load_model(const std::string &name);
     void unload_model() { transcriber_.unload(); }
     bool is_model_loaded() const { return transcriber_.is_loaded(); }
