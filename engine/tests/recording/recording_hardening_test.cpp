@@ -59,6 +59,15 @@ void wait_for_levels(EngineSession &engine, std::size_t count) {
         engine.events().size()));
 }
 
+// Waits until the microphone hears what is played into it, then for `count` more readings: the capture is
+// then taking sound in (an idle virtual microphone may deliver nothing).
+void wait_for_sound(EngineSession &engine, std::size_t count) {
+    ASSERT_TRUE(engine.wait_for_event(
+        [](const nlohmann::json &e) { return e["event"] == "audio.level" && e["payload"]["mic"].get<double>() > 0.05; },
+        60s));
+    wait_for_levels(engine, count);
+}
+
 // A tmpfs of `bytes` mounted on `dir` for the life of the object.
 class SmallDisk {
 public:
@@ -146,7 +155,10 @@ TEST(RecordingHardening, SignalsAndAClosedOutputStopTheRecordingBeforeTheEngineE
         auto started = engine.request("recording.start", kStart);
         ASSERT_TRUE(started.ok()) << started.line;
         const std::string id = started.result()["recording_id"];
-        wait_for_levels(engine, 15);
+        quorix::testing::TempDir tone_dir;
+        write_tone(tone_dir / "tone.wav", 16000, 1, 440.0, 0.5, 3.0);
+        auto played = play_into_microphone(tone_dir / "tone.wav");
+        wait_for_sound(engine, 15);
 
         if (c.signal != 0) {
             engine.child().kill(c.signal);
@@ -158,6 +170,7 @@ TEST(RecordingHardening, SignalsAndAClosedOutputStopTheRecordingBeforeTheEngineE
             engine.child().close_stdout();
         }
         auto status = engine.child().wait(30s);
+        (void)played.get();
         ASSERT_TRUE(status);
         EXPECT_FALSE(status->signalled);
         EXPECT_EQ(status->code, c.status);
@@ -182,8 +195,10 @@ TEST(RecordingHardening, AMeetingOfAKilledEngineIsCompletedFromItsFileAtTheNextS
         ASSERT_TRUE(started.ok()) << started.line;
         id = started.result()["recording_id"];
         // Long enough for the header to have been rewritten once, and to be behind again.
-        wait_for_levels(engine, 25);
+        auto played = play_into_microphone(kJfk);
+        wait_for_sound(engine, 25);
         engine.child().kill(SIGKILL);
+        (void)played.get();
         ASSERT_TRUE(engine.child().wait(10s));
         auto row = stored_row(engine.db_path(), id);
         ASSERT_TRUE(row);
