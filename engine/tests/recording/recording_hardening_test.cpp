@@ -42,6 +42,18 @@ double wav_seconds(const std::filesystem::path &wav) {
     return static_cast<double>(audio->samples.size()) / 16000.0;
 }
 
+// The stored meeting is complete, with `wav` as its audio and the length `wav` holds (at least `min_s`).
+void expect_completed_from(const std::filesystem::path &db, const std::string &id, const std::filesystem::path &wav,
+                           double min_s) {
+    auto row = stored_row(db, id);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->completed_utc_ms.has_value());
+    EXPECT_EQ(row->audio_path, wav.string());
+    ASSERT_TRUE(row->duration_s);
+    EXPECT_GT(*row->duration_s, min_s);
+    EXPECT_DOUBLE_EQ(*row->duration_s, wav_seconds(wav));
+}
+
 // The lines of the engine's standard error that contain `text`.
 std::vector<std::string> stderr_lines_with(ChildProcess &child, const std::string &text) {
     std::vector<std::string> found;
@@ -175,14 +187,7 @@ TEST(RecordingHardening, SignalsAndAClosedOutputStopTheRecordingBeforeTheEngineE
         EXPECT_FALSE(status->signalled);
         EXPECT_EQ(status->code, c.status);
 
-        auto row = stored_row(engine.db_path(), id);
-        ASSERT_TRUE(row);
-        EXPECT_TRUE(row->completed_utc_ms.has_value());
-        const auto wav = engine.recordings_dir() / (id + ".wav");
-        EXPECT_EQ(row->audio_path, wav.string());
-        ASSERT_TRUE(row->duration_s);
-        EXPECT_GT(*row->duration_s, 1.0);
-        EXPECT_DOUBLE_EQ(*row->duration_s, wav_seconds(wav));
+        expect_completed_from(engine.db_path(), id, engine.recordings_dir() / (id + ".wav"), 1.0);
     }
 }
 
@@ -211,18 +216,11 @@ TEST(RecordingHardening, AMeetingOfAKilledEngineIsCompletedFromItsFileAtTheNextS
     auto audio = capture::read_wav(wav);
     ASSERT_TRUE(audio) << audio.error();
     EXPECT_EQ(std::filesystem::file_size(wav), 44 + 2 * audio->samples.size());
-    const double held = static_cast<double>(audio->samples.size()) / 16000.0;
-    EXPECT_GT(held, 2.0);
 
     const auto recovered = stderr_lines_with(engine.child(), "recovered meeting");
     ASSERT_EQ(recovered.size(), 1u) << engine.child().stderr_text();
     EXPECT_NE(recovered[0].find(id), std::string::npos);
-    auto row = stored_row(engine.db_path(), id);
-    ASSERT_TRUE(row);
-    EXPECT_TRUE(row->completed_utc_ms.has_value());
-    EXPECT_EQ(row->audio_path, wav.string());
-    ASSERT_TRUE(row->duration_s);
-    EXPECT_DOUBLE_EQ(*row->duration_s, held);
+    expect_completed_from(engine.db_path(), id, wav, 2.0);
 
     ASSERT_TRUE(engine.request("model.load", {{"name", "tiny"}}).ok());
     auto transcribed = engine.request("meeting.transcribe", {{"id", id}}, 120s);
