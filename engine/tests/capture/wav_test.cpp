@@ -84,8 +84,11 @@ TEST(WavFile, EmptyRecordingIsJustTheHeader) {
     quorix::testing::TempDir dir;
     auto wav = WavFile::create(dir / "empty.wav", 16000, 1);
     ASSERT_TRUE(wav);
+    // The header is there from the start: an engine killed at once still leaves a valid file.
+    const Bytes at_creation = file_bytes(dir / "empty.wav");
     ASSERT_TRUE(wav->finalize());
     const Bytes bytes = file_bytes(dir / "empty.wav");
+    EXPECT_EQ(at_creation, bytes);
     ASSERT_EQ(bytes.size(), 44u);
     EXPECT_EQ(u32_at(bytes, 4), 36u);
     EXPECT_EQ(u32_at(bytes, 40), 0u);
