@@ -217,6 +217,9 @@ TEST(RecordingHardening, AMeetingOfAKilledEngineIsCompletedFromItsFileAtTheNextS
     ASSERT_TRUE(audio) << audio.error();
     EXPECT_EQ(std::filesystem::file_size(wav), 44 + 2 * audio->samples.size());
 
+    // Standard error is collected by a thread of its own: the line may arrive after engine.ready.
+    EXPECT_TRUE(quorix::testing::wait_until(
+        [&] { return !stderr_lines_with(engine.child(), "recovered meeting").empty(); }, 30s));
     const auto recovered = stderr_lines_with(engine.child(), "recovered meeting");
     ASSERT_EQ(recovered.size(), 1u) << engine.child().stderr_text();
     EXPECT_NE(recovered[0].find(id), std::string::npos);
