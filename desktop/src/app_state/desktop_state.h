@@ -1,0 +1,35 @@
+// The desktop application's one shared state: the long-lived services every page command, the orderly
+// shutdown and the background tasks reach through the shell's state registry.
+//
+// Built complete by the setup step and registered once; afterwards nothing replaces a field or the record.
+// Each service guards its own mutable parts with its own locks, so the record is shared between threads
+// freely. The shared pointers let the long-running holders (the main window's close handler, the browser
+// link and its listener) keep a service alive without the registry; all of them end with the process.
+#pragma once
+
+#include "recorder_service/recorder_service.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace quorix::desktop {
+
+// The shutdown state: moves only 0 → 1 → 2, with atomic operations.
+using ShutdownState = std::atomic<std::uint8_t>;
+inline constexpr std::uint8_t kRunning = 0;
+inline constexpr std::uint8_t kShuttingDown = 1;
+inline constexpr std::uint8_t kShutdownDone = 2;
+
+// Fields in declared order; those whose services have not joined the application yet are named in their
+// place.
+struct DesktopState {
+    // authorization: the account API client, by value (joins with the account API client).
+    // runtime_supervisor: the runtime supervisor, shared (joins with the runtime child process).
+    const std::shared_ptr<recorder::RecorderService> recorder_service;
+    // browser_link: the browser link, shared (joins with the browser link).
+    // filing_service: the transcript filing service, by value (joins with transcript filing).
+    const std::shared_ptr<ShutdownState> shutdown_state;
+};
+
+}  // namespace quorix::desktop

@@ -1,0 +1,45 @@
+#include "app_state/desktop_state.h"
+#include "lib/messages.h"
+#include "lib/shutdown.h"
+#include "lib/wiring.h"
+#include "recorder_service/recorder_service.h"
+#include "storage/storage.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace quorix::desktop {
+
+namespace fs = std::filesystem;
+
+Status setup_desktop(shell::AppHandle &app) {
+    Result<fs::path> data_dir = storage::application_data_directory();
+    if (!data_dir) return fail(messages::could_not_resolve_storage(data_dir.error()));
+    // An older installation's folder is taken over before anything touches the data folder.
+    if (Status migrated = storage::migrate_legacy_storage(*data_dir); !migrated) return migrated;
+    std::error_code error;
+    fs::create_directories(*data_dir, error);
+    if (error) return fail(messages::could_not_create_storage(error.message()));
+
+    // The authorization service, built from the data folder joined with kProfileStoreFile, comes here
+    // (with the account API client), then the runtime supervisor with its slot empty (with the runtime
+    // child process).
+    auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir);
+    // The browser link, from the application handle and the recorder service, and its listener task come
+    // here (with the browser link), then the transcript filing service from the profile store path (with
+    // transcript filing).
+    auto state = std::make_shared<DesktopState>(DesktopState{
+        .recorder_service = std::move(recorder_service),
+        .shutdown_state = std::make_shared<ShutdownState>(kRunning),
+    });
+    if (!app.manage(state)) return fail("the desktop state is registered already");
+    // The credential renewal task starts here (with the background credential renewal).
+    if (app.has_window(kMainLabel)) {
+        if (Status attached = app.set_close_handler(kMainLabel, main_window_close_handler(*state)); !attached)
+            return attached;
+    }
+    return {};
+}
+
+}  // namespace quorix::desktop
