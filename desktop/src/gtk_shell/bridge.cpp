@@ -33,6 +33,8 @@ const char kPageScript[] = R"JS((() => {
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const Custom = CustomEvent;
+  const encode = encodeURIComponent;
+  const assetBase = @ASSET_BASE@;
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
@@ -76,6 +78,10 @@ const char kPageScript[] = R"JS((() => {
         if (handlers) handlers.delete(id);
       });
     },
+    assetUrl(path) {
+      if (assetBase === null) throw new Error('this window has no asset protocol');
+      return assetBase + encode(String(path));
+    },
   });
   Object.defineProperty(window, 'quorix', { value: quorix, enumerable: true });
 })();
@@ -106,8 +112,11 @@ const std::string &bridge_script() {
     return script;
 }
 
-const std::string &page_script() {
-    static const std::string script = with_event_types(kPageScript);
+std::string page_script(std::string_view asset_base_url) {
+    std::string script = with_event_types(kPageScript);
+    constexpr std::string_view placeholder = "@ASSET_BASE@";
+    script.replace(script.find(placeholder), placeholder.size(),
+                   asset_base_url.empty() ? "null" : dump(std::string(asset_base_url)));
     return script;
 }
 

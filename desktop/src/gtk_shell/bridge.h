@@ -4,8 +4,9 @@
 // - the bridge script runs in a private script world, the only world in which the reply-capable message
 //   handler exists. Page scripts cannot reach that world; the bridge listens for call events on the
 //   document and posts them to the handler, and turns replies and native events back into DOM events;
-// - the page script runs in the page's own world and defines `window.quorix` (invoke, listen), which talks
-//   to the bridge only through DOM events carrying JSON text.
+// - the page script runs in the page's own world and defines `window.quorix`: invoke and listen, which talk
+//   to the bridge only through DOM events carrying JSON text, and assetUrl, which turns a local file's path
+//   into an address of the asset protocol (the loopback media server) without a call.
 // A foreign page, a frame, or a page that is still loading has neither script, so it has no handler to call
 // and nothing that delivers events to it.
 #pragma once
@@ -29,9 +30,10 @@ inline constexpr const char *kCallEvent = "quorix-bridge:call";
 inline constexpr const char *kReplyEvent = "quorix-bridge:reply";
 inline constexpr const char *kEventEvent = "quorix-bridge:event";
 
-// The private world's script and the page world's script.
+// The private world's script, and the page world's script with the asset protocol's base address (empty:
+// window.quorix.assetUrl throws).
 const std::string &bridge_script();
-const std::string &page_script();
+std::string page_script(std::string_view asset_base_url);
 
 struct CallMessage {
     std::string name;

@@ -34,6 +34,27 @@ void wake_main_loop() {
         nullptr, nullptr);
 }
 
+// X11 windows carry their icons in one property that GDK keeps under 262,144 values, and GDK drops the
+// whole list at the first icon that does not fit: a 512 x 512 image alone is just too large. The window
+// therefore gets the image at 256 pixels and below, largest first.
+void set_default_icon(const IconImage &icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+        return;
+    }
+    GdkPixbuf *source = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    GList *icons = nullptr;
+    for (int size : {256, 128, 64, 48, 32, 16}) {
+        if (size > icon.width || size > icon.height) continue;
+        icons = g_list_append(icons, gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER));
+    }
+    if (icons == nullptr) icons = g_list_append(icons, g_object_ref(source));
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+    g_object_unref(source);
+}
+
 }  // namespace
 
 struct GtkShell::Impl final : WindowHost {
@@ -52,6 +73,7 @@ struct GtkShell::Impl final : WindowHost {
     GtkShell &shell;
     ShellOptions options;
     MenuBarModel menu;
+    std::string page_script = bridge::page_script(options.asset_base_url);
     GtkApplication *app = nullptr;
     bool primary = false;
     bool started = false;
@@ -189,6 +211,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::build(ShellOptions options) {
     impl.primary = !g_application_get_is_remote(G_APPLICATION(impl.app));
     if (impl.primary) {
         MainThread::bind(wake_main_loop);
+        if (impl.options.default_window_icon) set_default_icon(*impl.options.default_window_icon);
         impl.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
         register_page_scheme(impl.context.get(), &impl.options.pages);
         WebKitWebsiteDataManager *data = webkit_web_context_get_website_data_manager(impl.context.get());
@@ -229,7 +252,7 @@ Status GtkShell::create_window(const WindowSettings &settings) {
     if (impl_->exiting) return fail("the application is exiting");
     if (impl_->find(settings.label)) return fail("a window labelled \"" + settings.label + "\" already exists");
     impl_->windows.emplace(settings.label,
-                           ShellWindow::create(*impl_, impl_->context.get(), settings, impl_->menu));
+                           ShellWindow::create(*impl_, impl_->context.get(), settings, impl_->menu, impl_->page_script));
     return {};
 }
 

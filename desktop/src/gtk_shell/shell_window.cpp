@@ -32,12 +32,12 @@ struct PendingReply {
     WebKitScriptMessageReply *reply;
 };
 
-void add_bridge_scripts(WebKitUserContentManager *content) {
+void add_bridge_scripts(WebKitUserContentManager *content, const std::string &page_script) {
     const char *allowed[] = {bridge::kAllowedPages, nullptr};
     WebKitUserScript *bridge = webkit_user_script_new_for_world(
         bridge::bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::kWorldName, allowed, nullptr);
-    WebKitUserScript *page = webkit_user_script_new(bridge::page_script().c_str(),
+    WebKitUserScript *page = webkit_user_script_new(page_script.c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
@@ -87,7 +87,17 @@ struct WindowSignals {
             // For a navigation the page starts, the view reports the new address only at the commit: the
             // load's start is reported with the address decided here.
             self->requested_url_ = uri ? uri : "";
-            webkit_policy_decision_use(decision);
+            // The application's own pages may start media without a user gesture (the recorder plays a
+            // recording back when asked); every other page keeps WebKit's default. WebKit applies website
+            // policies to top-level navigations only.
+            if (uri && is_own_page_url(uri)) {
+                WebKitWebsitePolicies *policies =
+                    webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+                webkit_policy_decision_use_with_policies(decision, policies);
+                g_object_unref(policies);
+            } else {
+                webkit_policy_decision_use(decision);
+            }
             return TRUE;
         }
         webkit_policy_decision_ignore(decision);
@@ -140,7 +150,8 @@ struct WindowSignals {
 };
 
 std::unique_ptr<ShellWindow> ShellWindow::create(WindowHost &host, WebKitWebContext *context,
-                                                 const WindowSettings &settings, const MenuBarModel &menu) {
+                                                 const WindowSettings &settings, const MenuBarModel &menu,
+                                                 const std::string &page_script) {
     std::unique_ptr<ShellWindow> self(new ShellWindow(host, settings));
     self->content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (settings.script_interface) {
@@ -149,7 +160,7 @@ std::unique_ptr<ShellWindow> ShellWindow::create(WindowHost &host, WebKitWebCont
                                                                                bridge::kWorldName);
         std::string signal = std::string("script-message-with-reply-received::") + bridge::kHandlerName;
         g_signal_connect(self->content_.get(), signal.c_str(), G_CALLBACK(WindowSignals::script_message), self.get());
-        add_bridge_scripts(self->content_.get());
+        add_bridge_scripts(self->content_.get(), page_script);
     }
 
     WebKitSettings *web_settings = webkit_settings_new();

@@ -42,7 +42,8 @@ public:
 class ShellWindow {
 public:
     static std::unique_ptr<ShellWindow> create(WindowHost &host, WebKitWebContext *context,
-                                               const WindowSettings &settings, const MenuBarModel &menu);
+                                               const WindowSettings &settings, const MenuBarModel &menu,
+                                               const std::string &page_script);
     ~ShellWindow();
     ShellWindow(const ShellWindow &) = delete;
     ShellWindow &operator=(const ShellWindow &) = delete;

@@ -64,6 +64,9 @@ Status Keychain::delete_personal_token(std::string_view personal_token_id) const
 Result<std::optional<std::string>> Keychain::get_browser_link_token() const {
     return read_item(*store_, messages::kBrowserLinkToken, messages::kBrowserLinkAccount);
 }
+Status Keychain::set_browser_link_token(std::string_view token) const {
+    return store_item(*store_, messages::kBrowserLinkToken, messages::kBrowserLinkAccount, token);
+}
 
 Result<PersonalConnection> personal_identity_and_token(const Keychain &keychain,
                                                        const std::vector<profiles::DesktopIdentity> &identities,

@@ -41,6 +41,7 @@ public:
 
     // The browser link's pairing token (account "device").
     Result<std::optional<std::string>> get_browser_link_token() const;
+    Status set_browser_link_token(std::string_view token) const;
 
 private:
     std::shared_ptr<SecretStore> store_;

@@ -42,12 +42,12 @@ inline constexpr ItemKind kPersonalToken{
     "Could not remove the Quorix personal credential from Keychain",
 };
 
-// Stored by the browser link itself; this module only reads it.
+// Read and stored only by the browser link; never deleted.
 inline constexpr ItemKind kBrowserLinkToken{
     "ai.quorix.desktop.browser-link-token",
     "Could not read the Quorix Link credential from Keychain",
     "The Quorix Link Keychain credential is not valid UTF-8",
-    {},
+    "Could not store the Quorix Link credential in Keychain",
     {},
 };
 inline constexpr std::string_view kBrowserLinkAccount = "device";

@@ -92,8 +92,10 @@ std::string MediaServer::origin() const { return "http://127.0.0.1:" + std::to_s
 
 const std::string &MediaServer::token() const { return listener_->context->token; }
 
+std::string MediaServer::asset_base_url() const { return origin() + "/" + token() + "/"; }
+
 std::string MediaServer::asset_url(const std::filesystem::path &path) const {
-    return origin() + "/" + token() + "/" + boost::urls::encode(path.string(), boost::urls::unreserved_chars);
+    return asset_base_url() + boost::urls::encode(path.string(), boost::urls::unreserved_chars);
 }
 
 }  // namespace quorix::media

@@ -43,7 +43,9 @@ public:
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:{port}", as the content security policy lists it.
     std::string origin() const;
-    // The address of a local file: origin, "/", token, "/", the whole path percent-encoded as one segment.
+    // "{origin}/{token}/": what every file's address begins with.
+    std::string asset_base_url() const;
+    // The address of a local file: the base, then the whole path percent-encoded as one segment.
     std::string asset_url(const std::filesystem::path &path) const;
     const std::string &token() const;
 

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,12 @@ using ExitHandler = std::function<void(AppHandle &app, ExitRequest &request)>;
 
 // ---- The application -----------------------------------------------------------------------------------
 
+struct IconImage {
+    std::span<const unsigned char> rgba;  // width * height * 4 bytes, top row first
+    int width = 0;
+    int height = 0;
+};
+
 class AppHandle : public events::EventSink {
 public:
     // Main thread only. Window errors name the label ("no window labelled ...").
@@ -217,6 +224,12 @@ struct ShellOptions {
     SecondInstanceHandler on_second_instance;
     ExitHandler on_exit_request;
     SetupStep setup;  // runs once the configured windows exist; its error ends the start
+    // Where pages read local files (the loopback media server): window.quorix.assetUrl(path) answers this
+    // base followed by the path percent-encoded as one component. Empty: assetUrl throws.
+    std::string asset_base_url;
+    // The icon of every window, as raw 8-bit RGBA rows; the bytes must outlive the shell. None: GTK's. On
+    // X11 windows carry it scaled to 256 pixels and below (a window property's limit).
+    std::optional<IconImage> default_window_icon;
 };
 
 }  // namespace quorix::shell

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 constexpr const char *kDataFolderName = "ai.quorix.desktop";
 constexpr const char *kLegacyFolderName = "ai.quorix.qelm";
+constexpr const char *kLegacyMeetingsFolderName = "ai.quorix.veska";
 
 // A path exists when its status can be read, following symbolic links; any failure counts as absent.
 bool status_readable(const fs::path &path) {
@@ -26,13 +27,25 @@ bool has_parent(const fs::path &path) {
 
 }  // namespace
 
-Result<fs::path> application_data_directory() {
+std::optional<fs::path> user_data_root() {
     const char *data_home = std::getenv("XDG_DATA_HOME");
     // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (data_home && *data_home && fs::path(data_home).is_absolute()) return fs::path(data_home) / kDataFolderName;
+    if (data_home && *data_home && fs::path(data_home).is_absolute()) return fs::path(data_home);
     const char *home = std::getenv("HOME");
-    if (!home || !*home) return fail("HOME is not set");
-    return fs::path(home) / ".local" / "share" / kDataFolderName;
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home) / ".local" / "share";
+}
+
+Result<fs::path> application_data_directory() {
+    auto root = user_data_root();
+    if (!root) return fail("HOME is not set");
+    return *root / kDataFolderName;
+}
+
+std::optional<fs::path> legacy_meetings_directory() {
+    auto root = user_data_root();
+    if (!root) return std::nullopt;
+    return *root / kLegacyMeetingsFolderName;
 }
 
 Status migrate_legacy_storage(const fs::path &data_directory, const MigrationOptions &options) {

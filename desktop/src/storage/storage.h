@@ -1,6 +1,8 @@
-// Where the desktop application keeps its data, and the one-time move of an older installation's folder.
+// Where the desktop application keeps its data, where the older stand-alone meetings application kept its
+// own, and the one-time move of an older installation's folder.
 //
-// The data folder is $XDG_DATA_HOME/ai.quorix.desktop (by default ~/.local/share/ai.quorix.desktop). An
+// Both live in the per-user data root: $XDG_DATA_HOME when it is an absolute path (the XDG rules ignore an
+// empty or relative one), else $HOME/.local/share. The data folder is <root>/ai.quorix.desktop. An
 // earlier installation kept the same data in the folder "ai.quorix.qelm" beside it; at start-up, before
 // anything touches the data folder, migrate_legacy_storage renames that folder into place when the data
 // folder does not exist yet. It is one rename of the whole folder: nothing inside is read or converted.
@@ -8,16 +10,25 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "base/result.h"
 
 namespace quorix::storage {
 
-// The per-user application data folder: XDG_DATA_HOME when it is set to an absolute path, else HOME's
-// .local/share, joined with "ai.quorix.desktop". Fails with a cause (for example "HOME is not set") that the
-// caller words as its own sentence.
+// The per-user data root: XDG_DATA_HOME when it is set to an absolute path, else HOME's .local/share; none
+// when neither gives one (an empty HOME counts as unset).
+std::optional<std::filesystem::path> user_data_root();
+
+// The per-user application data folder: the data root joined with "ai.quorix.desktop". Fails with a cause
+// (for example "HOME is not set") that the caller words as its own sentence.
 Result<std::filesystem::path> application_data_directory();
+
+// The support folder of the older stand-alone meetings application (its models and its browser-extension
+// pairing file): the data root joined with that application's domain-style folder name; none without a root.
+// Nothing is checked on disk.
+std::optional<std::filesystem::path> legacy_meetings_directory();
 
 struct MigrationOptions {
     // The file-system rename; tests put a refusing one here.

@@ -29,8 +29,8 @@ struct Kind {
     const char *service;
     const char *account;
     Read read;
-    Write store;   // stores "token"; empty for the pairing token, which this module never stores
-    Write remove;
+    Write store;   // stores "token"
+    Write remove;  // empty for the pairing token, which is never deleted
     const char *read_error;
     const char *not_utf8;
     const char *store_error;
@@ -64,9 +64,11 @@ const std::vector<Kind> &kinds() {
          "Could not store the Quorix personal credential in Keychain: boom",
          "Could not remove the Quorix personal credential from Keychain: boom"},
         {"pairing token", "ai.quorix.desktop.browser-link-token", "device",
-         [](const Keychain &k) { return k.get_browser_link_token(); }, {}, {},
+         [](const Keychain &k) { return k.get_browser_link_token(); },
+         [](const Keychain &k) { return k.set_browser_link_token("token"); }, {},
          "Could not read the Quorix Link credential from Keychain: boom",
-         "The Quorix Link Keychain credential is not valid UTF-8", nullptr, nullptr},
+         "The Quorix Link Keychain credential is not valid UTF-8",
+         "Could not store the Quorix Link credential in Keychain: boom", nullptr},
     };
     return all;
 }
@@ -89,6 +91,7 @@ TEST(Keychain, EachKindUsesItsOwnItem) {
         ASSERT_EQ(f.store->items.size(), 1u) << kind.name;
         EXPECT_EQ(f.store->items.begin()->first, (std::pair<std::string, std::string>{kind.service, kind.account}));
         EXPECT_EQ(f.store->items.begin()->second, "token");
+        if (!kind.remove) continue;
         ASSERT_TRUE(kind.remove(f.keychain).ok()) << kind.name;
         EXPECT_TRUE(f.store->items.empty()) << kind.name;
     }
@@ -110,6 +113,7 @@ TEST(Keychain, EachFailureGivesItsKindsSentence) {
         auto stored = kind.store(f.keychain);
         ASSERT_FALSE(stored.ok()) << kind.name;
         EXPECT_EQ(stored.error(), kind.store_error);
+        if (!kind.remove) continue;
         auto removed = kind.remove(f.keychain);
         ASSERT_FALSE(removed.ok()) << kind.name;
         EXPECT_EQ(removed.error(), kind.remove_error);

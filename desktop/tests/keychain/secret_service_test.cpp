@@ -1,6 +1,5 @@
 // The keychain module against a real Secret Service (gnome-keyring in a private session, see
 // tests/facilities/with-keyring), checked from outside with secret-tool.
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -8,8 +7,11 @@
 
 #include "keychain/keychain.h"
 #include "secret_service/secret_service_store.h"
+#include "secret_tool.h"
 
 using namespace quorix;
+using quorix::testing::search_with_secret_tool;
+using quorix::testing::store_with_secret_tool;
 
 namespace {
 
@@ -17,31 +19,6 @@ const char *kAccess = "ai.quorix.desktop.workspace-token";
 const char *kRefresh = "ai.quorix.desktop.workspace-refresh-token";
 const char *kPersonal = "ai.quorix.desktop.personal-token";
 const char *kLink = "ai.quorix.desktop.browser-link-token";
-
-// The output of a shell command.
-std::string output_of(const std::string &command) {
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-        EXPECT_EQ(::pclose(pipe), 0) << command;
-    }
-    return out;
-}
-
-// Stores bytes under service and account the way another program would.
-void store_with_secret_tool(const std::string &service, const std::string &account, const std::string &bytes) {
-    const std::string command = "secret-tool store --label=other service " + service + " account " + account;
-    FILE *pipe = ::popen(command.c_str(), "w");
-    ASSERT_NE(pipe, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), pipe);
-    ASSERT_EQ(::pclose(pipe), 0) << command;
-}
-
-std::string search(const std::string &service, const std::string &account) {
-    return output_of("secret-tool search --all service " + service + " account " + account + " 2>&1");
-}
 
 int count_of(const std::string &text, const std::string &needle) {
     int count = 0;
@@ -59,7 +36,7 @@ TEST_F(SecretServiceKeychain, StoringTwiceLeavesOneItemWithTheSecondValue) {
     ASSERT_TRUE(keychain.set_token("twice-1", "second").ok());
     EXPECT_EQ(**keychain.get_token("twice-1"), "second");
 
-    const auto found = search(kAccess, "twice-1");
+    const auto found = search_with_secret_tool(kAccess, "twice-1");
     EXPECT_EQ(count_of(found, "secret = "), 1) << found;
     EXPECT_NE(found.find("secret = second\n"), std::string::npos) << found;
     // Exactly the two identifying attributes.
@@ -71,8 +48,8 @@ TEST_F(SecretServiceKeychain, StoringTwiceLeavesOneItemWithTheSecondValue) {
 TEST_F(SecretServiceKeychain, AccessAndRefreshTokensAreSeparateItems) {
     ASSERT_TRUE(keychain.set_token("pair-1", "access").ok());
     ASSERT_TRUE(keychain.set_refresh_token("pair-1", "refresh").ok());
-    EXPECT_EQ(count_of(search(kAccess, "pair-1"), "secret = "), 1);
-    EXPECT_EQ(count_of(search(kRefresh, "pair-1"), "secret = "), 1);
+    EXPECT_EQ(count_of(search_with_secret_tool(kAccess, "pair-1"), "secret = "), 1);
+    EXPECT_EQ(count_of(search_with_secret_tool(kRefresh, "pair-1"), "secret = "), 1);
 
     ASSERT_TRUE(keychain.delete_token("pair-1").ok());
     EXPECT_FALSE(*keychain.get_token("pair-1"));

@@ -118,23 +118,37 @@ private:
     std::optional<std::string> old_;
 };
 
+// The application's data folder and the older meetings application's folder share one root.
 TEST(DataDirectory, FollowsXdgDataHomeThenHome) {
-    {
-        ScopedEnv data("XDG_DATA_HOME", "/srv/data");
-        ScopedEnv home("HOME", "/home/ana");
-        EXPECT_EQ(*application_data_directory(), fs::path("/srv/data/ai.quorix.desktop"));
-    }
-    {
-        ScopedEnv data("XDG_DATA_HOME", "relative/ignored");
-        ScopedEnv home("HOME", "/home/ana");
-        EXPECT_EQ(*application_data_directory(), fs::path("/home/ana/.local/share/ai.quorix.desktop"));
-    }
-    {
-        ScopedEnv data("XDG_DATA_HOME", nullptr);
-        ScopedEnv home("HOME", nullptr);
-        auto unresolved = application_data_directory();
-        ASSERT_FALSE(unresolved.ok());
-        EXPECT_EQ(unresolved.error(), "HOME is not set");
+    struct Case {
+        const char *name;
+        const char *xdg_data_home;
+        const char *home;
+        std::optional<fs::path> root;  // none: neither folder resolves
+    };
+    const Case cases[] = {
+        {"absolute XDG_DATA_HOME", "/srv/data", "/home/ana", fs::path("/srv/data")},
+        {"relative XDG_DATA_HOME", "relative/ignored", "/home/ana", fs::path("/home/ana/.local/share")},
+        {"empty XDG_DATA_HOME", "", "/home/ana", fs::path("/home/ana/.local/share")},
+        {"HOME only", nullptr, "/home/ana", fs::path("/home/ana/.local/share")},
+        {"neither", nullptr, nullptr, std::nullopt},
+        {"empty HOME", nullptr, "", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        ScopedEnv data("XDG_DATA_HOME", c.xdg_data_home);
+        ScopedEnv home("HOME", c.home);
+        auto data_directory = application_data_directory();
+        auto legacy = legacy_meetings_directory();
+        if (!c.root) {
+            ASSERT_FALSE(data_directory.ok()) << c.name;
+            EXPECT_EQ(data_directory.error(), "HOME is not set") << c.name;
+            EXPECT_FALSE(legacy) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(data_directory.ok()) << c.name;
+        EXPECT_EQ(*data_directory, *c.root / "ai.quorix.desktop") << c.name;
+        ASSERT_TRUE(legacy) << c.name;
+        EXPECT_EQ(*legacy, *c.root / "ai.quorix.veska") << c.name;
     }
 }
 
