@@ -7,6 +7,7 @@
 // link and its listener) keep a service alive without the registry; all of them end with the process.
 #pragma once
 
+#include "browser_link/browser_link.h"
 #include "recorder_service/recorder_service.h"
 
 #include <atomic>
@@ -27,7 +28,7 @@ struct DesktopState {
     // authorization: the account API client, by value (joins with the account API client).
     // runtime_supervisor: the runtime supervisor, shared (joins with the runtime child process).
     const std::shared_ptr<recorder::RecorderService> recorder_service;
-    // browser_link: the browser link, shared (joins with the browser link).
+    const std::shared_ptr<browser_link::BrowserLink> browser_link;
     // filing_service: the transcript filing service, by value (joins with transcript filing).
     const std::shared_ptr<ShutdownState> shutdown_state;
 };

@@ -35,7 +35,7 @@ bool listen_on(tcp::acceptor &acceptor, std::uint16_t port) {
 }  // namespace
 
 Result<std::shared_ptr<BrowserLink>> BrowserLink::create(std::shared_ptr<events::EventSink> app,
-                                                         std::shared_ptr<recorder_service::RecorderService> recorder,
+                                                         std::shared_ptr<recorder::RecorderService> recorder,
                                                          const keychain::Keychain &keychain, LinkOptions options) {
     auto token = obtain_pairing_token(keychain, legacy_pairing_file());
     if (!token) return fail(std::move(token.error()));
@@ -43,7 +43,7 @@ Result<std::shared_ptr<BrowserLink>> BrowserLink::create(std::shared_ptr<events:
 }
 
 BrowserLink::BrowserLink(Private, std::shared_ptr<events::EventSink> app,
-                         std::shared_ptr<recorder_service::RecorderService> recorder, std::string pairing_token,
+                         std::shared_ptr<recorder::RecorderService> recorder, std::string pairing_token,
                          LinkOptions options)
     : app_(std::move(app)), recorder_service_(std::move(recorder)), pairing_token_(std::move(pairing_token)),
       options_(options) {}

@@ -28,7 +28,7 @@
 #include "events/event_sink.h"
 #include "keychain/keychain.h"
 
-namespace quorix::recorder_service {
+namespace quorix::recorder {
 class RecorderService;
 }
 
@@ -53,11 +53,11 @@ public:
     // application's folder) and builds the link with its state at initial values. Fails with the keychain's
     // read or store sentence. `app` receives the status events; `recorder` serves the caption feed.
     static Result<std::shared_ptr<BrowserLink>> create(std::shared_ptr<events::EventSink> app,
-                                                       std::shared_ptr<recorder_service::RecorderService> recorder,
+                                                       std::shared_ptr<recorder::RecorderService> recorder,
                                                        const keychain::Keychain &keychain, LinkOptions options = {});
 
     BrowserLink(Private, std::shared_ptr<events::EventSink> app,
-                std::shared_ptr<recorder_service::RecorderService> recorder, std::string pairing_token,
+                std::shared_ptr<recorder::RecorderService> recorder, std::string pairing_token,
                 LinkOptions options);
 
     // Binds the listener and accepts connections for as long as the runtime runs it; each connection runs
@@ -92,7 +92,7 @@ public:
 
 private:
     std::shared_ptr<events::EventSink> app_;
-    std::shared_ptr<recorder_service::RecorderService> recorder_service_;
+    std::shared_ptr<recorder::RecorderService> recorder_service_;
     const std::string pairing_token_;
     const LinkOptions options_;
 

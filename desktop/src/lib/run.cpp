@@ -1,62 +1,47 @@
 #include "lib/run.h"
 
-#include "config/identity.h"
-#include "config/main_window.h"
-#include "config/page_table.h"
+#include "async_runtime/runtime.h"
+#include "config/configuration.h"
 #include "gtk_shell/gtk_shell.h"
 #include "lib/messages.h"
 #include "lib/shutdown.h"
 #include "lib/wiring.h"
+#include "storage/storage.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace quorix::desktop {
 
 namespace {
 
-shell::WindowSettings main_window_settings() {
-    const config::MainWindowSettings &main = config::kMainWindow;
-    return shell::WindowSettings{
-        .label = std::string(main.label),
-        .page = std::string(main.page),
-        .title = std::string(main.title),
-        .width = main.inner_size.width,
-        .height = main.inner_size.height,
-        .min_width = main.minimum_inner_size.width,
-        .min_height = main.minimum_inner_size.height,
-        .centered = main.centred,
-        .resizable = main.resizable,
-        .visible = main.visible,
-        .focused = main.focused,
-        .script_interface = main.script_interface,
-    };
-}
-
-// The packed pages. No media server is running yet, so their policy names none.
-shell::PageResolver packed_pages() {
-    auto table = std::make_shared<const config::PageTable>(config::shipped_pages(), std::string());
-    return [table](std::string_view path) -> std::optional<shell::Page> {
-        Result<config::ServedPage> page = table->serve(path);
-        if (!page) return std::nullopt;
-        return shell::Page{std::move(page->body), std::string(page->content_type),
-                           std::move(page->content_security_policy)};
-    };
+int failed_to_initialize(const std::string &error) {
+    std::fprintf(stderr, "%s\n", messages::failed_to_initialize(error).c_str());
+    return EXIT_FAILURE;
 }
 
 }  // namespace
 
 int run_application(RunOptions options) {
+    // The configuration's asset protocol serves the recordings of the data folder, so the folder is known
+    // before the shell is built; the setup step prepares it.
+    Result<std::filesystem::path> data_dir = storage::application_data_directory();
+    if (!data_dir) return failed_to_initialize(messages::could_not_resolve_storage(data_dir.error()));
+    Result<config::Configuration> configuration = config::build_configuration(async::shared_runtime(), *data_dir);
+    if (!configuration) return failed_to_initialize(configuration.error());
+
     shell::ShellOptions wiring;
-    wiring.application_id = std::string(config::kPackage.identifier);
-    wiring.product_name = std::string(config::kPackage.product_name);
+    config::apply_configuration(*configuration, wiring);
+    if (options.pages) wiring.pages = std::move(options.pages);
     // The navigation plugin "quorix-desktop-navigation" with its two hooks.
     wiring.on_navigation = navigation_hook;
     wiring.on_page_load = page_load_hook;
     if (options.observe_page_loads) {
         wiring.on_page_load = [observe = std::move(options.observe_page_loads)](shell::AppHandle &app,
-                                                                               const shell::PageLoad &load) {
+                                                                                const shell::PageLoad &load) {
             page_load_hook(app, load);
             observe(app, load);
         };
@@ -69,17 +54,14 @@ int run_application(RunOptions options) {
         if (Status set_up = setup_desktop(app); !set_up) return fail(messages::failed_to_initialize(set_up.error()));
         return {};
     };
-    wiring.windows = {main_window_settings()};
-    wiring.pages = options.pages ? std::move(options.pages) : packed_pages();
     wiring.on_exit_request = handle_exit_request;
 
     Result<std::unique_ptr<shell::GtkShell>> built = shell::GtkShell::build(std::move(wiring));
-    if (!built) {
-        std::fprintf(stderr, "%s\n", messages::failed_to_initialize(built.error()).c_str());
-        return EXIT_FAILURE;
-    }
+    if (!built) return failed_to_initialize(built.error());
+    // The application is never destroyed: background tasks hold its handle until the process exits.
+    shell::GtkShell *app = built.value().release();
     // The arguments of a start are not used: a second start hands over none.
-    return built.value()->run(0, nullptr);
+    return app->run(0, nullptr);
 }
 
 void run() { std::exit(run_application(RunOptions{})); }

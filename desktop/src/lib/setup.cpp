@@ -1,8 +1,12 @@
 #include "app_state/desktop_state.h"
+#include "async_runtime/runtime.h"
+#include "browser_link/browser_link.h"
+#include "keychain/keychain.h"
 #include "lib/messages.h"
 #include "lib/shutdown.h"
 #include "lib/wiring.h"
 #include "recorder_service/recorder_service.h"
+#include "secret_service/secret_service_store.h"
 #include "storage/storage.h"
 
 #include <filesystem>
@@ -12,6 +16,16 @@
 namespace quorix::desktop {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The handle as the services that send events hold it. The application outlives them all (it is never
+// destroyed before the process exits), so the pointer owns nothing.
+std::shared_ptr<events::EventSink> event_sink(shell::AppHandle &app) {
+    return std::shared_ptr<events::EventSink>(std::shared_ptr<void>(), &app);
+}
+
+}  // namespace
 
 Status setup_desktop(shell::AppHandle &app) {
     Result<fs::path> data_dir = storage::application_data_directory();
@@ -26,11 +40,16 @@ Status setup_desktop(shell::AppHandle &app) {
     // (with the account API client), then the runtime supervisor with its slot empty (with the runtime
     // child process).
     auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir);
-    // The browser link, from the application handle and the recorder service, and its listener task come
-    // here (with the browser link), then the transcript filing service from the profile store path (with
-    // transcript filing).
+    const keychain::Keychain keychain(std::make_shared<secret_service::SecretServiceStore>());
+    Result<std::shared_ptr<browser_link::BrowserLink>> browser_link =
+        browser_link::BrowserLink::create(event_sink(app), recorder_service, keychain);
+    if (!browser_link) return fail(browser_link.error());
+    // Its listener runs until the process ends; nothing waits for it.
+    async::shared_runtime().spawn(browser_link::BrowserLink::start(browser_link.value()));
+    // The transcript filing service, from the profile store path, comes here (with transcript filing).
     auto state = std::make_shared<DesktopState>(DesktopState{
         .recorder_service = std::move(recorder_service),
+        .browser_link = std::move(browser_link).value(),
         .shutdown_state = std::make_shared<ShutdownState>(kRunning),
     });
     if (!app.manage(state)) return fail("the desktop state is registered already");

@@ -15,6 +15,26 @@ namespace {
 
 Atom atom(const char *name) { return XInternAtom(x_display(), name, False); }
 
+// Windows of other clients may go away between listing and reading them: the errors of reading a window that
+// is gone are ignored while one of these lives, and the handler that was in place (GDK's, in a test with a
+// shell) is put back afterwards.
+class IgnoringErrors {
+public:
+    IgnoringErrors() {
+        XSync(x_display(), False);
+        previous_ = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~IgnoringErrors() {
+        XSync(x_display(), False);
+        XSetErrorHandler(previous_);
+    }
+    IgnoringErrors(const IgnoringErrors &) = delete;
+    IgnoringErrors &operator=(const IgnoringErrors &) = delete;
+
+private:
+    XErrorHandler previous_ = nullptr;
+};
+
 // The items of a property of 32-bit format (returned as longs by Xlib).
 std::vector<unsigned long> property_items(Window window, const char *name, Atom type) {
     std::vector<unsigned long> items;
@@ -81,6 +101,7 @@ void press(std::initializer_list<KeySym> keys) {
 }
 
 std::vector<ClientWindow> client_windows() {
+    IgnoringErrors ignoring;
     std::vector<ClientWindow> windows;
     for (unsigned long id : property_items(DefaultRootWindow(x_display()), "_NET_CLIENT_LIST", XA_WINDOW)) {
         ClientWindow window;
@@ -102,6 +123,7 @@ std::vector<Window> windows_of(pid_t pid, const std::string &title) {
 }
 
 Rectangle client_area(Window window) {
+    IgnoringErrors ignoring;
     Display *display = x_display();
     XWindowAttributes attributes{};
     Rectangle area;
@@ -115,6 +137,7 @@ Rectangle client_area(Window window) {
 
 Rectangle frame_area(Window window) {
     Rectangle area = client_area(window);
+    IgnoringErrors ignoring;
     std::vector<unsigned long> extents = property_items(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     if (extents.size() == 4) {  // left, right, top, bottom
         area.x -= static_cast<int>(extents[0]);
@@ -131,6 +154,7 @@ Rectangle screen_area() {
 }
 
 std::optional<Rectangle> minimum_size(Window window) {
+    IgnoringErrors ignoring;
     XSizeHints hints{};
     long supplied = 0;
     if (!XGetWMNormalHints(x_display(), window, &hints, &supplied) || !(hints.flags & PMinSize)) return std::nullopt;

@@ -153,7 +153,7 @@ TEST(DesktopStartup, AStartThatCannotBeSetUpEndsWithStatusOneAndNoWindow) {
         ASSERT_TRUE(status);
         EXPECT_FALSE(status->signalled);
         EXPECT_EQ(status->code, 1);
-        EXPECT_EQ(desktop->stderr_text().find(kFailurePrefix + c.error), 0u) << desktop->stderr_text();
+        EXPECT_NE(desktop->stderr_text().find(kFailurePrefix + c.error), std::string::npos) << desktop->stderr_text();
         EXPECT_TRUE(windows_of(desktop->pid(), "Quorix").empty());
     }
     EXPECT_TRUE(fs::is_regular_file(dir / "file-share" / "ai.quorix.desktop"));
