@@ -2,7 +2,9 @@
 
 #include "async_runtime/timeout.h"
 #include "computer_service/identifiers.h"
+#include "computer_service/leases.h"
 #include "computer_service/listener.h"
+#include "computer_service/observation.h"
 
 namespace quorix::computer {
 
@@ -29,7 +31,10 @@ async::Task<Result<ComputerServer>> launch_computer_server(ComputerHost host, Co
     async::Runtime &runtime = *host.runtime;
     auto token = new_identifier();
     if (!token) co_return fail(token.error());
-    auto state = std::make_shared<ComputerState>(ComputerState{std::move(host), *token});
+    RouteOptions routes = std::move(options.routes);
+    if (routes.capture_program.empty()) routes.capture_program = default_capture_program();
+    auto state = std::make_shared<ComputerState>(
+        ComputerState{std::move(host), *token, std::move(routes), std::make_shared<LeaseTable>()});
 
     async::OneShot<bool> finished(runtime.executor());
     auto core = std::make_shared<ServerCore>(std::make_shared<const Router>(state), finished.sender());

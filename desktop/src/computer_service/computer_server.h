@@ -1,5 +1,5 @@
 // The computer-use service: a small HTTP API on the loopback interface through which local automation lists
-// the windows of other applications (and, through later routes, leases, captures and drives them).
+// the windows of other applications, leases one, captures it (and, through later routes, drives it).
 //
 // The runtime supervisor starts it with launch_computer_server during a developer launch, gives the runtime
 // its url and bearer token, and calls stop when that runtime stops. Every start has a new port and a new
@@ -23,6 +23,7 @@ namespace quorix::computer {
 
 struct ComputerServerOptions {
     std::chrono::milliseconds stop_wait{3000};  // the longest stop waits for the server's task
+    RouteOptions routes;                        // the capture program, its directory, the clocks
 };
 
 class ComputerServer;

@@ -3,34 +3,19 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "async_runtime/oneshot.h"
+#include "computer_service/blocking_pool.h"
 #include "computer_service/authorize.h"
 #include "computer_service/targets.h"
 
 namespace quorix::computer {
 
-namespace {
-
-// fn on the blocking pool; none when the worker ended without an answer (it threw or was cancelled).
-template <class F>
-async::Task<std::optional<std::invoke_result_t<F>>> on_blocking_pool(const ComputerState &state, F fn) {
-    using R = std::invoke_result_t<F>;
-    std::optional<R> result;
-    try {
-        R value = co_await state.host.runtime->run_blocking(std::move(fn));
-        result.emplace(std::move(value));
-    } catch (...) {
-    }
-    co_return result;
-}
-
-}  // namespace
 
 async::Task<std::optional<Result<ComputerTarget>>> find_target_on_pool(const ComputerState &state,
                                                                        std::string target_id) {
     auto find = [windows = state.host.windows, target_id = std::move(target_id)] {
         return find_target(*windows, target_id);
     };
-    auto found = co_await on_blocking_pool(state, std::move(find));
+    auto found = co_await on_blocking_pool(*state.host.runtime, std::move(find));
     co_return found;
 }
 
@@ -64,7 +49,7 @@ async::Task<ApiResult<Json>> targets(const ComputerState &state, const RequestHe
     auto access = co_await ensure_screen_capture_access(state);
     if (!access) co_return fail(ApiError{428, access.error()});
     auto list = [windows = state.host.windows] { return list_visible_windows(*windows); };
-    auto listed = co_await on_blocking_pool(state, std::move(list));
+    auto listed = co_await on_blocking_pool(*state.host.runtime, std::move(list));
     if (!listed) co_return fail(ApiError{500, std::string(kDiscoveryStopped)});
     if (!*listed) co_return fail(ApiError{503, listed->error()});
     Json found = Json::array();

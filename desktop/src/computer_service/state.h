@@ -1,10 +1,13 @@
 // What every route of the computer-use server shares: the application's services it reaches through the
-// host, the bearer token of this start, and the request as the routes see it.
+// host, the bearer token of this start, the lease table, the routes' settings, and the request as the
+// routes see it.
 //
 // One ComputerState lives as long as the server: the listener and every connection hold it, so it goes
-// (and with it everything the routes keep) once the last connection has closed after a stop.
+// (and with it every lease) once the last connection has closed after a stop.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +30,27 @@ struct ComputerHost {
     async::Runtime *runtime = &async::shared_runtime();  // tasks, connections and the blocking pool
 };
 
+// The clocks of the lease routes: leases end on the monotonic clock; "expiresAt" and "observedAt" are read
+// from the wall clock.
+struct ServiceClocks {
+    std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> wall = [] { return std::chrono::system_clock::now(); };
+};
+
+// What the routes run and how long they wait.
+struct RouteOptions {
+    std::filesystem::path capture_program;            // empty: quorix-window-capture beside this program
+    std::optional<std::filesystem::path> capture_dir; // where capture files go; none: $TMPDIR, else /tmp
+    ServiceClocks clocks;
+};
+
+class LeaseTable;
+
 struct ComputerState {
     ComputerHost host;
     std::string token;  // the bearer token, fixed for the server's life
+    RouteOptions options;
+    std::shared_ptr<LeaseTable> leases;  // only in memory; goes with the server
 };
 
 // A request as the routes see it, once its head has been read.

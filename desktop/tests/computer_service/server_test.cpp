@@ -273,7 +273,7 @@ TEST_F(ComputerServerTest, ThePermissionIsAskedOnTheMainThreadAtEveryListing) {
 }
 
 TEST_F(ComputerServerTest, StopRefusesNewConnectionsWhileARequestInProgressFinishes) {
-    auto server = launch({.stop_wait = std::chrono::minutes(10)});
+    auto server = launch({.stop_wait = std::chrono::minutes(10), .routes = {}});
     const auto port = port_of(server);
     windows->set_windows(std::vector{window_entry(5, "Editor", "slow")});
     windows->hold();
@@ -304,7 +304,7 @@ TEST_F(ComputerServerTest, StopRefusesNewConnectionsWhileARequestInProgressFinis
 }
 
 TEST_F(ComputerServerTest, StopClosesIdleConnectionsAndWaitsNoLongerThanItsLimit) {
-    auto server = launch({.stop_wait = std::chrono::minutes(10)});
+    auto server = launch({.stop_wait = std::chrono::minutes(10), .routes = {}});
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket idle(io);
     idle.connect({boost::asio::ip::address_v4::loopback(), port_of(server)});
@@ -324,7 +324,7 @@ TEST_F(ComputerServerTest, StopClosesIdleConnectionsAndWaitsNoLongerThanItsLimit
     EXPECT_EQ(ec, boost::asio::error::eof);
 
     // With a request held, stop gives up after its limit and the request still completes afterwards.
-    auto limited = launch({.stop_wait = 50ms});
+    auto limited = launch({.stop_wait = 50ms, .routes = {}});
     windows->hold();
     auto slow = std::async(std::launch::async,
                            [&] { return http_exchange(port_of(limited), get_request("/v1/targets", bearer(limited))); });

@@ -9,10 +9,21 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 namespace quorix::testing {
 
 namespace {
+
+void fix_size(Display *display, Window window, int width, int height) {
+    // Fixed size hints keep the window manager from resizing the window.
+    XSizeHints *size = XAllocSizeHints();
+    size->flags = PMinSize | PMaxSize;
+    size->min_width = size->max_width = width;
+    size->min_height = size->max_height = height;
+    XSetWMNormalHints(display, window, size);
+    XFree(size);
+}
 
 void set_cardinal(Display *display, Window window, const char *name, unsigned long value) {
     XChangeProperty(display, window, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
@@ -48,13 +59,41 @@ std::unique_ptr<TestWindow> TestWindow::open(const TestWindowSpec &spec, std::st
     std::unique_ptr<TestWindow> made(new TestWindow(display, window));
     XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
 
-    // Fixed size hints keep the window manager from resizing the window.
-    XSizeHints *size = XAllocSizeHints();
-    size->flags = PMinSize | PMaxSize;
-    size->min_width = size->max_width = spec.width;
-    size->min_height = size->max_height = spec.height;
-    XSetWMNormalHints(display, window, size);
-    XFree(size);
+    fix_size(display, window, spec.width, spec.height);
+    if (spec.text) {
+        const unsigned depth = static_cast<unsigned>(DefaultDepth(display, screen));
+        Pixmap page = XCreatePixmap(display, window, static_cast<unsigned>(spec.width),
+                                    static_cast<unsigned>(spec.height), depth);
+        GC gc = XCreateGC(display, page, 0, nullptr);
+        XSetForeground(display, gc, WhitePixel(display, screen));
+        XFillRectangle(display, page, gc, 0, 0, static_cast<unsigned>(spec.width), static_cast<unsigned>(spec.height));
+        XSetForeground(display, gc, BlackPixel(display, screen));
+        static constexpr std::string_view kLine =
+            "The computer-use service captures a leased window, encodes it as PNG and sends it in Base64. 0123456789";
+        for (int y = 14, n = 0; y < spec.height; y += 15, ++n) {
+            const auto shift = static_cast<std::size_t>(n * 7) % kLine.size();
+            const std::string line = std::string(kLine.substr(shift)) + " " + std::string(kLine.substr(0, shift));
+            XDrawString(display, page, gc, 8 + (n % 5) * 6, y, line.c_str(), static_cast<int>(line.size()));
+        }
+        XSetWindowBackgroundPixmap(display, window, page);
+        XFreeGC(display, gc);
+        XFreePixmap(display, page);
+        XClearWindow(display, window);
+    }
+    if (spec.quarters) {
+        const Colormap colours = DefaultColormap(display, screen);
+        for (int i = 0; i < 4; ++i) {
+            XColor colour{};
+            colour.red = static_cast<unsigned short>(((kQuarterColours[i] >> 16) & 0xff) * 257);
+            colour.green = static_cast<unsigned short>(((kQuarterColours[i] >> 8) & 0xff) * 257);
+            colour.blue = static_cast<unsigned short>((kQuarterColours[i] & 0xff) * 257);
+            colour.flags = DoRed | DoGreen | DoBlue;
+            XAllocColor(display, colours, &colour);
+            made->quarters_[i] = XCreateSimpleWindow(display, window, 0, 0, 1, 1, 0, colour.pixel, colour.pixel);
+        }
+        made->place_quarters(spec.width, spec.height);
+        XMapSubwindows(display, window);
+    }
 
     if (spec.title) {
         XStoreName(display, window, spec.title->c_str());
@@ -116,6 +155,25 @@ std::unique_ptr<TestWindow> TestWindow::open(const TestWindowSpec &spec, std::st
         ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
     }
     return made;
+}
+
+void TestWindow::place_quarters(int width, int height) {
+    if (!quarters_[0]) return;
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const int xs[4] = {0, half_w, 0, half_w};
+    const int ys[4] = {0, 0, half_h, half_h};
+    const int ws[4] = {half_w, width - half_w, half_w, width - half_w};
+    const int hs[4] = {half_h, half_h, height - half_h, height - half_h};
+    for (int i = 0; i < 4; ++i)
+        XMoveResizeWindow(display_, quarters_[i], xs[i], ys[i], static_cast<unsigned>(ws[i]), static_cast<unsigned>(hs[i]));
+}
+
+void TestWindow::set_geometry(int x, int y, int width, int height) {
+    fix_size(display_, window_, width, height);
+    XMoveResizeWindow(display_, window_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    place_quarters(width, height);
+    XFlush(display_);
 }
 
 TestWindow::~TestWindow() {

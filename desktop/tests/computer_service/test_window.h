@@ -1,8 +1,11 @@
 // A plain X11 window with the properties the computer-use service reads, for tests and benchmarks: size,
-// title (or none), WM_CLASS (or none), window type, opacity, iconic start, _NET_WM_PID.
+// title (or none), WM_CLASS (or none), window type, opacity, iconic start, _NET_WM_PID; optionally painted
+// in four coloured quarters or with lines of text.
 //
 // open() returns once the window manager has taken the window (WM_STATE is set) and, unless it starts
-// iconic, the window is mapped; the window goes with the object.
+// iconic, the window is mapped; the window goes with the object. The quarters are child windows whose
+// background the X server paints itself, and the text is the window's background pixmap, so the picture
+// needs no event loop of the client.
 #pragma once
 
 #include <chrono>
@@ -22,8 +25,13 @@ struct TestWindowSpec {
     std::string type = "normal";                          // "normal", "dock" or "desktop"
     std::optional<double> opacity;                        // 0 to 1; none: no _NET_WM_WINDOW_OPACITY
     bool iconic = false;
+    bool quarters = false;  // paint the four quarters in kQuarterColours
+    bool text = false;      // paint lines of text on white, like a document
     std::chrono::milliseconds wait_limit{10000};
 };
+
+// 0xRRGGBB of the top-left, top-right, bottom-left and bottom-right quarters.
+inline constexpr unsigned long kQuarterColours[4] = {0xd02020, 0x20a040, 0x2040d0, 0xe0c020};
 
 class TestWindow {
 public:
@@ -34,11 +42,19 @@ public:
     TestWindow &operator=(const TestWindow &) = delete;
 
     unsigned long id() const { return window_; }
+    _XDisplay *display() const { return display_; }
+
+    // Asks for a new position and size (the size hints follow, so the window manager lets it change); the
+    // quarters are laid out again.
+    void set_geometry(int x, int y, int width, int height);
 
 private:
     TestWindow(_XDisplay *display, unsigned long window) : display_(display), window_(window) {}
+    void place_quarters(int width, int height);
+
     _XDisplay *display_;
     unsigned long window_;
+    unsigned long quarters_[4] = {};
 };
 
 // Parses `xwininfo -id {window}`: the absolute upper-left corner and the size; none when it fails.

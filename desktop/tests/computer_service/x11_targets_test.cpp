@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
 #include "computer_service/computer_server.h"
 #include "http_exchange.h"
 #include "main_thread.h"
 #include "test_window.h"
+#include "x11_fixture.h"
 #include "x11_windows/connection.h"
 #include "x11_windows/window_reader.h"
 #include "x11_windows/x11_window_system.h"
@@ -25,32 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace quorix::computer;
-using veska::test::ChildProcess;
 
-struct Client {
-    std::unique_ptr<ChildProcess> process;
-    unsigned long id = 0;
-};
-
-// A window of another process; fails the test when it does not come up.
-Client open_client(std::vector<std::string> args) {
-    veska::test::SpawnOptions options;
-    options.program = std::filesystem::path(QUORIX_BIN_DIR) / "quorix-x11-test-window";
-    std::string described;
-    for (const auto &arg : args) described += " " + arg;
-    options.args = std::move(args);
-    auto child = ChildProcess::spawn(options);
-    if (!child) {
-        ADD_FAILURE() << child.error();
-        return {};
-    }
-    auto line = (*child)->read_line(20s);
-    if (!line) {
-        ADD_FAILURE() << "no window for" << described << ": " << line.error() << " " << (*child)->stderr_text();
-        return {};
-    }
-    return Client{std::move(*child), std::stoul(*line)};
-}
+using quorix::testing::Client;
+using quorix::testing::open_client;
 
 std::string process_comm(pid_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
