@@ -75,6 +75,8 @@ public:
     std::optional<std::string> nullable_text(std::string_view key);          // absent or null: none
     std::optional<std::uint64_t> nullable_u64(std::string_view key);         // absent or null: none
     std::optional<std::size_t> nullable_choice(std::string_view key, std::span<const std::string_view> names);
+    template <class ReadOne>
+    auto nullable_record(std::string_view key, ReadOne read_one);           // absent or null: none
     std::string text_or(std::string_view key, std::string_view fallback);    // absent: fallback; null refused
     template <class ReadOne>
     auto list_or_empty(std::string_view key, ReadOne read_one);             // absent: empty; null refused
@@ -126,6 +128,14 @@ auto Fields::record(std::string_view key, ReadOne read_one) {
     using T = decltype(read_one(*decoding_, std::declval<const Value &>()));
     const Value *value = member(key, Presence::Required);
     return value ? read_one(*decoding_, *value) : T{};
+}
+
+template <class ReadOne>
+auto Fields::nullable_record(std::string_view key, ReadOne read_one) {
+    using T = decltype(read_one(*decoding_, std::declval<const Value &>()));
+    const Value *value = member(key, Presence::Optional);
+    if (!value || value->is_null()) return std::optional<T>();
+    return std::optional<T>(read_one(*decoding_, *value));
 }
 
 template <class ReadOne>

@@ -97,11 +97,12 @@ bool TestShell::wait_until(const std::function<bool()> &condition, std::chrono::
 Status TestShell::open_window(const WindowSettings &settings) {
     Status created = shell_->create_window(settings);
     if (!created) return created;
-    LoadWatch watch(shell_->web_view(settings.label));
-    if (!wait_until([&] { return watch.finished() > 0 || watch.gone(); }))
+    WebKitWebView *view = shell_->web_view(settings.label);
+    LoadWatch watch(view);
+    if (!wait_until([&] { return watch.gone() || (watch.finished() > 0 && !webkit_web_view_is_loading(view)); }))
         return fail("the window's first page did not load in time");
     if (watch.gone()) return fail("the window went away");
-    return {};
+    return wait_for_document(settings.label);
 }
 
 Status TestShell::wait_for_load(std::string_view label, const std::function<void()> &start) {
@@ -109,9 +110,22 @@ Status TestShell::wait_for_load(std::string_view label, const std::function<void
     if (!view) return fail("no window labelled " + std::string(label));
     LoadWatch watch(view);
     start();
-    if (!wait_until([&] { return watch.finished() > 0 || watch.gone(); })) return fail("the load did not finish in time");
+    // A load that was still running when this one started reports its end too (cancelled): only a finish
+    // after which nothing loads any more is this load's.
+    if (!wait_until([&] { return watch.gone() || (watch.finished() > 0 && !webkit_web_view_is_loading(view)); }))
+        return fail("the load did not finish in time");
     if (watch.gone()) return fail("the window went away");
-    return {};
+    return wait_for_document(label);
+}
+
+Status TestShell::wait_for_document(std::string_view label) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (true) {
+        auto state = evaluate(label, "return document.readyState;");
+        if (state && *state == "complete") return {};
+        if (std::chrono::steady_clock::now() >= deadline) return fail("the document did not complete in time");
+        wait_until([] { return false; }, std::chrono::milliseconds(10));
+    }
 }
 
 Status TestShell::load(std::string_view label, std::string_view url) {

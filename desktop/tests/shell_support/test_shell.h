@@ -44,6 +44,10 @@ public:
     Status load(std::string_view label, std::string_view url);
     // Waits until the window's next load (started before or after this call) has finished.
     Status wait_for_load(std::string_view label, const std::function<void()> &start);
+    // Waits until the top document's readyState is "complete". The three calls above end with it: WebKitGTK
+    // reports a load finished before the page's module scripts have run when they come from a custom scheme
+    // (measured on 2.50.6: readyState still "interactive", no load event yet).
+    Status wait_for_document(std::string_view label);
 
     // Runs `body` as the body of an async function in the window's top document, in the page's own world or
     // the named script world, and answers its value as JSON (undefined reads as null). An exception or a

@@ -1,7 +1,10 @@
 #include "whisper/model_fetch.h"
 
+#include "net/http_status.h"
+#include "net/no_proxy.h"
+#include "net/stall.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -95,22 +98,6 @@ int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-// The environment's proxy exceptions plus this machine: loopback requests never go through a proxy.
-std::string no_proxy_list() {
-    const char *configured = std::getenv("no_proxy");
-    if (configured == nullptr || *configured == '\0') configured = std::getenv("NO_PROXY");
-    std::string list = configured != nullptr ? configured : "";
-    if (list == "*") return list;
-    if (!list.empty()) list += ",";
-    return list + "localhost,127.0.0.1,::1";
-}
-
-std::string stall_text(std::chrono::milliseconds limit) {
-    const auto ms = limit.count();
-    if (ms % 1000 == 0) return "no data received for " + std::to_string(ms / 1000) + " seconds";
-    return "no data received for " + std::to_string(ms) + " milliseconds";
-}
-
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -129,7 +116,7 @@ quorix::Status fetch(const std::string &url, const FetchSettings &settings, cons
     transfer.stall_limit = settings.stall_limit;
     transfer.last_activity = std::chrono::steady_clock::now();
     char error_buffer[CURL_ERROR_SIZE] = {};
-    const std::string no_proxy = no_proxy_list();
+    const std::string no_proxy = quorix::net::no_proxy_with_loopback();
     const char *protocols = settings.allow_plain_http ? "http,https" : "https";
 
     CURL *c = curl.get();
@@ -158,7 +145,7 @@ quorix::Status fetch(const std::string &url, const FetchSettings &settings, cons
         return quorix::fail("Download failed with status: " + http_status_text(*transfer.refused_status));
     }
     const std::string prefix = transfer.body_started ? "Failed to read chunk: " : "Failed to start download: ";
-    if (transfer.stalled) return quorix::fail(prefix + stall_text(settings.stall_limit));
+    if (transfer.stalled) return quorix::fail(prefix + quorix::net::stall_description(settings.stall_limit));
     if (rc != CURLE_OK) {
         const std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
         return quorix::fail(prefix + cause);
@@ -173,34 +160,8 @@ quorix::Status fetch(const std::string &url, const FetchSettings &settings, cons
 }
 
 std::string http_status_text(long code) {
-    struct Phrase {
-        long code;
-        const char *text;
-    };
-    static constexpr Phrase kPhrases[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-        {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {510, "Not Extended"}, {511, "Network Authentication Required"},
-    };
-    for (const auto &phrase : kPhrases) {
-        if (phrase.code == code) return std::to_string(code) + " " + phrase.text;
-    }
-    return std::to_string(code);
+    const auto phrase = quorix::net::reason_phrase(code);
+    return phrase ? std::to_string(code) + " " + std::string(*phrase) : std::to_string(code);
 }
 
 bool is_loopback_address(const std::string &url) {

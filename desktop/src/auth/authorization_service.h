@@ -1,0 +1,75 @@
+// The desktop's one client of the workspace service's account API, built once at start-up and shared by every
+// page command and the credential renewal task.
+//
+// It owns what all account calls share: the API origin new connections are made against (QUORIX_API_BASE or
+// the built-in one), the profile store path, one HTTP client (15 s per request in total, no redirects, no user
+// agent, HTTPS only), the slot of the device authorization in progress and the lock that keeps credential
+// renewals from overlapping. Its members never change after construction; nothing is cached, every call goes
+// to the network, and every failure is one sentence (auth/messages.h).
+//
+// Conventions of every account call: the URL is an origin followed directly by the call's path; a token goes
+// in "Authorization: Bearer …" (refresh tokens and device codes go in the JSON body instead); a body is one
+// compact JSON object sent as application/json; no response gives the call's "Could not …: {error}"; a status
+// outside 200–299 fails with the call's sentence naming it and the body is never read; a payload is read by
+// decode_envelope (auth/envelope.h) with the call's kind word. A call made to a saved origin first passes
+// check_saved_api_base and otherwise fails with its "Could not …" sentence, sending nothing.
+//
+// The two locks are never held together. pending_authorization is taken only by the device authorization's
+// begin and poll; renewal_lock only by workspace_credential, for a whole renewal.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "async_runtime/async_mutex.h"
+#include "async_runtime/guarded.h"
+#include "async_runtime/runtime.h"
+#include "auth/records.h"
+#include "base/result.h"
+#include "http/client.h"
+
+namespace quorix::auth {
+
+struct AuthorizationOptions {
+    // The total time of one request, from connecting until its body has been read.
+    std::chrono::milliseconds request_timeout{15'000};
+};
+
+class AuthorizationService {
+public:
+    // Reads QUORIX_API_BASE and builds the client; nothing is read from disk and nothing is sent. Fails with
+    // the API origin's sentence or "Could not initialize Quorix authorization: {error}".
+    static Result<std::shared_ptr<AuthorizationService>> create(std::filesystem::path profiles_path,
+                                                                AuthorizationOptions options = {});
+
+    const std::string &api_base() const { return api_base_; }
+    const std::filesystem::path &profiles_path() const { return profiles_path_; }
+    const http::Client &client() const { return client_; }
+    async::AsyncGuarded<std::optional<PendingAuthorization>> &pending_authorization() { return pending_authorization_; }
+    async::AsyncMutex &renewal_lock() { return renewal_lock_; }
+
+    // What the service reports about the workspace and member behind a workspace access token, always asked
+    // at api_base.
+    async::Task<Result<AuthorityData>> authority(std::string token) const;
+    // Signs a token out at the origin it was issued by (a saved apiBase). 2xx and 401 (already unknown) are
+    // success; the body is never read.
+    async::Task<Status> revoke_token(std::string origin, std::string token) const;
+
+    AuthorizationService(std::string api_base, std::filesystem::path profiles_path, http::Client client);
+
+private:
+    std::string api_base_;
+    std::filesystem::path profiles_path_;
+    http::Client client_;
+    async::AsyncGuarded<std::optional<PendingAuthorization>> pending_authorization_;
+    async::AsyncMutex renewal_lock_;
+};
+
+// The sentence for a refused status of the device authorization: the capability sentence for 422, else
+// "Quorix authorization returned HTTP {status}".
+std::string authorization_http_error(long status);
+
+}  // namespace quorix::auth
