@@ -7,6 +7,7 @@
 // link and its listener) keep a service alive without the registry; all of them end with the process.
 #pragma once
 
+#include "auth/authorization_service.h"
 #include "browser_link/browser_link.h"
 #include "recorder_service/recorder_service.h"
 
@@ -25,7 +26,8 @@ inline constexpr std::uint8_t kShutdownDone = 2;
 // Fields in declared order; those whose services have not joined the application yet are named in their
 // place.
 struct DesktopState {
-    // authorization: the account API client, by value (joins with the account API client).
+    // The account API client, held here alone (it cannot be copied or moved, so it sits behind the pointer).
+    const std::shared_ptr<auth::AuthorizationService> authorization;
     // runtime_supervisor: the runtime supervisor, shared (joins with the runtime child process).
     const std::shared_ptr<recorder::RecorderService> recorder_service;
     const std::shared_ptr<browser_link::BrowserLink> browser_link;

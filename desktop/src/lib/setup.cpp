@@ -1,5 +1,6 @@
 #include "app_state/desktop_state.h"
 #include "async_runtime/runtime.h"
+#include "auth/authorization_service.h"
 #include "browser_link/browser_link.h"
 #include "keychain/keychain.h"
 #include "lib/messages.h"
@@ -36,9 +37,10 @@ Status setup_desktop(shell::AppHandle &app) {
     fs::create_directories(*data_dir, error);
     if (error) return fail(messages::could_not_create_storage(error.message()));
 
-    // The authorization service, built from the data folder joined with kProfileStoreFile, comes here
-    // (with the account API client), then the runtime supervisor with its slot empty (with the runtime
-    // child process).
+    const fs::path profiles_path = *data_dir / kProfileStoreFile;
+    Result<std::shared_ptr<auth::AuthorizationService>> authorization = auth::AuthorizationService::create(profiles_path);
+    if (!authorization) return fail(authorization.error());
+    // The runtime supervisor, with its slot empty, comes here (with the runtime child process).
     auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir);
     const keychain::Keychain keychain(std::make_shared<secret_service::SecretServiceStore>());
     Result<std::shared_ptr<browser_link::BrowserLink>> browser_link =
@@ -46,8 +48,9 @@ Status setup_desktop(shell::AppHandle &app) {
     if (!browser_link) return fail(browser_link.error());
     // Its listener runs until the process ends; nothing waits for it.
     async::shared_runtime().spawn(browser_link::BrowserLink::start(browser_link.value()));
-    // The transcript filing service, from the profile store path, comes here (with transcript filing).
+    // The transcript filing service, from profiles_path, comes here (with transcript filing).
     auto state = std::make_shared<DesktopState>(DesktopState{
+        .authorization = std::move(authorization).value(),
         .recorder_service = std::move(recorder_service),
         .browser_link = std::move(browser_link).value(),
         .shutdown_state = std::make_shared<ShutdownState>(kRunning),

@@ -142,6 +142,9 @@ TEST(DesktopStartup, AStartThatCannotBeSetUpEndsWithStatusOneAndNoWindow) {
          "Could not create Quorix storage: "},
         {"no home to put it in", {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}},
          "Could not resolve Quorix storage: HOME is not set"},
+        {"an account service address that is no HTTPS origin",
+         {{"XDG_DATA_HOME", (dir / "share").string()}, {"QUORIX_API_BASE", "http://api.example"}},
+         "QUORIX_API_BASE must be an HTTPS origin"},
         {"no session bus", {{"XDG_DATA_HOME", (dir / "share").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
          ""},
     };
