@@ -185,8 +185,7 @@ void sink_alone(double seconds) {
     auto resampler = veska::capture::StreamingResampler::create(kRate, veska::capture::ResamplerQuality::fast);
     if (!resampler) die(resampler.error());
     auto sink = CaptureSink::create(std::move(resampler).value(), std::nullopt, true);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto mixer = veska::capture::spawn_mixer(sink, stop);
+    auto mixer = veska::capture::spawn_mixer(sink);
     if (!mixer) die(mixer.error());
     clockid_t mixer_clock{};
     pthread_getcpuclockid(mixer->native_handle(), &mixer_clock);
@@ -209,8 +208,7 @@ void sink_alone(double seconds) {
         (void)sink->take_chunk(1);
     }
     const double mixer_cpu = seconds_of(mixer_clock) - mixer_before;
-    stop->store(true);
-    sink->wake_mixer();
+    mixer->request_stop();
     mixer->join();
     const auto per_second = [&](double cpu) { return cpu / static_cast<double>(whole) * 1e6; };
     std::printf("  producers (both callbacks' work)   %7.0f us CPU per second of audio\n", per_second(producer));

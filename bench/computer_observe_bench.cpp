@@ -2,38 +2,21 @@
 // measured in this process: reading the window (XGetImage), PNG encoding, and Base64; with the PNG's size.
 // The observation over HTTP also runs the capture program, reads and removes its file and checks the window.
 // Run under tests/facilities/with-display with WITH_DISPLAY_WM=1.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "computer_service/computer_server.h"
+#include "computer_bench.h"
 #include "computer_service/observation.h"
 #include "http_exchange.h"
-#include "main_thread.h"
 #include "x11_capture/window_image.h"
 #include "x11_windows/connection.h"
-#include "x11_windows/x11_window_system.h"
 
 namespace {
 
 constexpr int kRounds = 40;
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point begin) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-}
-
-void report(const char *what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-34s median %7.2f ms, best %7.2f ms, worst %7.2f ms (%zu runs)\n", what, ms[ms.size() / 2],
-                ms.front(), ms.back(), ms.size());
-}
+using quorix::bench::Clock;
+using quorix::bench::ms_since;
+using quorix::bench::report;
 
 int failed(const std::string &why) {
     std::fprintf(stderr, "computer_observe_bench: %s\n", why.c_str());
@@ -43,14 +26,9 @@ int failed(const std::string &why) {
 }  // namespace
 
 int main() {
-    veska::test::SpawnOptions window;
-    window.program = std::filesystem::path(QUORIX_BIN_DIR) / "quorix-x11-test-window";
-    window.args = {"--width", "1280", "--height", "800", "--text", "--title", "Observed"};
-    auto client = veska::test::ChildProcess::spawn(window);
-    if (!client) return failed(client.error());
-    auto id_line = (*client)->read_line(std::chrono::seconds(20));
-    if (!id_line) return failed("the window did not open");
-    const unsigned long id = std::stoul(*id_line);
+    auto window = quorix::bench::open_window({"--width", "1280", "--height", "800", "--text", "--title", "Observed"});
+    if (!window) return failed(window.error());
+    const unsigned long id = window->id;
 
     // The parts, in this process.
     auto connection = quorix::x11::Connection::open(std::nullopt);
@@ -75,15 +53,10 @@ int main() {
     }
 
     // The whole observation, as a client sees it.
-    quorix::testing::TestMainThread main_thread;
-    auto &runtime = quorix::async::shared_runtime();
-    quorix::computer::ComputerHost host;
-    host.windows = std::make_shared<quorix::x11::X11WindowSystem>();
-    host.post_to_main = main_thread.poster();
-    auto server = runtime.block_on(quorix::computer::launch_computer_server(std::move(host)));
-    if (!server) return failed(server.error());
-    const auto port = static_cast<std::uint16_t>(std::stoi(server->url().substr(server->url().rfind(':') + 1)));
-    const std::string headers = "Authorization: Bearer " + server->token() + "\r\nContent-Type: application/json\r\n";
+    quorix::bench::BenchServer server;
+    if (auto launched = server.launch(); !launched) return failed(launched.error());
+    const auto port = server.port();
+    const std::string headers = server.headers();
     const nlohmann::json lease_body = {{"sessionId", "bench"}, {"targetId", "window:" + std::to_string(id)}};
     auto leased = quorix::testing::http_exchange(port, quorix::testing::post_request("/v1/leases", headers, lease_body.dump()));
     if (!leased || leased->status != 200) return failed(leased ? leased->body() : leased.error());
@@ -99,7 +72,6 @@ int main() {
         answer_bytes = reply->body().size();
         if (i >= 3) observe_ms.push_back(ms);  // the first few warm up
     }
-    runtime.block_on(server->stop());
 
     std::printf("window 1280 x 800 with text; PNG %zu bytes (%.1f KiB), answer %zu bytes\n", png_bytes,
                 static_cast<double>(png_bytes) / 1024.0, answer_bytes);

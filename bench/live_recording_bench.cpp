@@ -35,8 +35,8 @@
 #include "capture/wav.h"
 #include "child_process.h"
 #include "hardware/hardware_profile.h"
-#include "server/live_workers.h"
 #include "clock/utc_clock.h"
+#include "recording/live_workers.h"
 #include "whisper/transcription.h"
 #include "whisper/whisper_engine.h"
 
@@ -75,14 +75,14 @@ Summary time_per_chunk(const fs::path &models_dir, const std::string &model, dou
         std::fprintf(stderr, "cannot load %s\n", model.c_str());
         std::exit(1);
     }
-    auto transcription = veska::server::whisper_chunk_transcription(engine.value());
+    auto transcription = veska::recording::whisper_chunk_transcription(engine.value());
     auto detector = veska::speech_gate::create_silero_detector();
     if (!detector) std::exit(1);
     veska::speech_gate::LiveSpeechGate gate(std::move(detector).value());
-    veska::server::Outbox outbox;
-    veska::server::RecordingClock clock;
-    const veska::server::Warn warn = [](std::string_view w) { std::fprintf(stderr, "warning: %.*s\n", int(w.size()), w.data()); };
-    const veska::server::ChunkStep step{*transcription, gate, nullptr, outbox, "bench", clock, warn};
+    const veska::recording::Publish publish = [](std::string, nlohmann::json) {};
+    veska::recording::RecordingClock clock;
+    const veska::recording::Warn warn = [](std::string_view w) { std::fprintf(stderr, "warning: %.*s\n", int(w.size()), w.data()); };
+    const veska::recording::ChunkStep step{*transcription, gate, nullptr, publish, "bench", clock, warn};
 
     const std::vector<float> jfk = read_16k(kJfk), espeak = read_16k(kEspeak);
     std::vector<float> speech;
@@ -95,7 +95,7 @@ Summary time_per_chunk(const fs::path &models_dir, const std::string &model, dou
         veska::capture::CaptureChunk chunk{{speech.begin() + at, speech.begin() + at + 32000}, at,
                                            veska::capture::ChunkSource::microphone};
         const auto start = Clock::now();
-        veska::server::store_chunk_and_emit(step, std::move(chunk), 16000, 1);
+        veska::recording::store_chunk_and_emit(step, std::move(chunk));
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return summarise(ms);

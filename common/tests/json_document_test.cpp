@@ -42,6 +42,8 @@ TEST(Document, DescribesTextThatDoesNotParse) {
         {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 0"},
         {"[1,\n2", "syntax error while parsing array - unexpected end of input; expected ']' at line 2 column 1"},
         {std::string(128, '[') + std::string(128, ']'), "nesting deeper than 127 levels at line 1 column 128"},
+        // The parser reads a NUL byte as the end of the text; the document refuses it, at the real end.
+        {std::string("{}\0{}\n", 6), "invalid JSON at line 2 column 0"},
     };
     for (const auto &c : cases) {
         auto document = Document::parse(c.text);

@@ -1,11 +1,15 @@
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "json/record_reader.h"
 #include "json/strict_reader.h"
 #include "json/writer.h"
 
-using quorix::json::ObjectReader;
+using quorix::json::Decoding;
+using quorix::json::Fields;
 using quorix::json::parse;
 using quorix::json::Value;
 
@@ -69,50 +73,63 @@ TEST(StrictReader, NumbersKeepTheirKind) {
     }
 }
 
-TEST(StrictReader, DuplicateKnownMembersAreRefusedUnknownIgnored) {
+// The record reader over a plain parsed value, as the engine reads request parameters: no positions.
+bool reads(const std::string &text, const std::function<void(Fields &)> &read) {
+    auto v = parse(text);
+    EXPECT_TRUE(v) << text;
+    Decoding decoding;
+    Fields fields(decoding, *v);
+    read(fields);
+    return decoding.ok();
+}
+
+TEST(RecordReader, DuplicateKnownMembersAreRefusedUnknownIgnored) {
     auto v = parse(R"({"name":"a","name":"b","other":1,"other":2})");
     ASSERT_TRUE(v);
-    auto reader = ObjectReader::of(*v);
-    ASSERT_TRUE(reader);
-    std::string name;
-    EXPECT_FALSE(reader->required_string("name", name));
+    Decoding decoding;
+    Fields fields(decoding, *v);
+    (void)fields.text("name");
+    ASSERT_FALSE(decoding.ok());
+    EXPECT_EQ(decoding.error(), "duplicate field `name`") << "no position without a document";
     // A lenient reading keeps the last one.
     EXPECT_EQ(*v->last("name")->as_string(), "b");
-    std::optional<std::string> missing;
-    EXPECT_TRUE(reader->optional_string("missing", missing));
-    EXPECT_FALSE(missing);
+    EXPECT_TRUE(reads(R"({"name":"a","other":1,"other":2})", [](Fields &f) {
+        EXPECT_EQ(f.text("name"), "a");
+        EXPECT_EQ(f.nullable_text("missing"), std::nullopt);
+    }));
 }
 
-TEST(StrictReader, PresenceRules) {
-    auto v = parse(R"({"s":"x","n":null,"i":-3,"f":1.5,"b":true})");
-    ASSERT_TRUE(v);
-    auto r = *ObjectReader::of(*v);
-    std::string s;
-    std::int64_t i = 0;
-    bool b = false;
-    std::optional<std::string> os;
-    std::optional<std::int64_t> oi;
-    std::optional<std::uint64_t> ou;
-
-    EXPECT_TRUE(r.required_string("s", s));
-    EXPECT_FALSE(r.required_string("n", s)) << "null is not a string";
-    EXPECT_FALSE(r.required_string("absent", s));
-    EXPECT_FALSE(r.required_string("i", s)) << "wrong type";
-    EXPECT_TRUE(r.required_i64("i", i));
-    EXPECT_EQ(i, -3);
-    EXPECT_FALSE(r.required_i64("f", i)) << "fraction is not an integer";
-    EXPECT_TRUE(r.optional_string("n", os));
-    EXPECT_FALSE(os);
-    EXPECT_TRUE(r.optional_i64("absent", oi));
-    EXPECT_FALSE(r.optional_u64("i", ou)) << "negative is not unsigned";
-    EXPECT_TRUE(r.defaulted_bool("absent", true, b));
-    EXPECT_TRUE(b);
-    EXPECT_FALSE(r.defaulted_bool("n", false, b)) << "null is refused where a default exists";
-    EXPECT_TRUE(r.defaulted_bool("b", false, b));
-    EXPECT_TRUE(b);
+TEST(RecordReader, PresenceRules) {
+    const std::string record = R"({"s":"x","n":null,"i":-3,"f":1.5,"b":true,"big":18446744073709551615})";
+    struct Case {
+        const char *name;
+        std::function<void(Fields &)> read;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a string", [](Fields &f) { EXPECT_EQ(f.text("s"), "x"); }, true},
+        {"null is not a string", [](Fields &f) { (void)f.text("n"); }, false},
+        {"a required member is absent", [](Fields &f) { (void)f.text("absent"); }, false},
+        {"wrong type", [](Fields &f) { (void)f.text("i"); }, false},
+        {"a signed integer", [](Fields &f) { EXPECT_EQ(f.i64("i"), -3); }, true},
+        {"a fraction is not an integer", [](Fields &f) { (void)f.i64("f"); }, false},
+        {"beyond the signed range", [](Fields &f) { (void)f.i64("big"); }, false},
+        {"an optional text may be null", [](Fields &f) { EXPECT_EQ(f.nullable_text("n"), std::nullopt); }, true},
+        {"an optional integer may be absent", [](Fields &f) { EXPECT_EQ(f.nullable_i64("absent"), std::nullopt); },
+         true},
+        {"an optional integer may be null", [](Fields &f) { EXPECT_EQ(f.nullable_i64("n"), std::nullopt); }, true},
+        {"negative is not unsigned", [](Fields &f) { (void)f.nullable_u64("i"); }, false},
+        {"beyond 32 bits", [](Fields &f) { (void)f.nullable_u32("big"); }, false},
+        {"a default for an absent member", [](Fields &f) { EXPECT_TRUE(f.boolean_or("absent", true)); }, true},
+        {"null is refused where a default exists", [](Fields &f) { (void)f.boolean_or("n", false); }, false},
+        {"a present boolean beats its default", [](Fields &f) { EXPECT_TRUE(f.boolean_or("b", false)); }, true},
+        {"any value", [](Fields &f) { EXPECT_TRUE(f.value("n")->is_null()); }, true},
+        {"any value, absent", [](Fields &f) { EXPECT_EQ(f.value("absent"), nullptr); }, true},
+    };
+    for (const Case &c : cases) EXPECT_EQ(reads(record, c.read), c.ok) << c.name;
 }
 
-TEST(StrictReader, RequiredU32TakesOnlyIntegersInRange) {
+TEST(RecordReader, U32TakesOnlyIntegersInRange) {
     struct Case {
         const char *text;
         bool accepted;
@@ -121,14 +138,9 @@ TEST(StrictReader, RequiredU32TakesOnlyIntegersInRange) {
         {R"({"v":0})", true},           {R"({"v":4294967295})", true}, {R"({"v":4294967296})", false},
         {R"({"v":-1})", false},         {R"({"v":0.0})", false},       {R"({"v":0e0})", false},
         {R"({"v":"0"})", false},        {R"({"v":null})", false},      {R"({})", false},
-        {R"({"v":0,"v":0})", false},
+        {R"({"v":0,"v":0})", false},    {R"([0])", false},
     };
-    for (const auto &c : cases) {
-        auto v = parse(c.text);
-        ASSERT_TRUE(v) << c.text;
-        std::uint32_t out = 7;
-        EXPECT_EQ(ObjectReader::of(*v)->required_u32("v", out), c.accepted) << c.text;
-    }
+    for (const auto &c : cases) EXPECT_EQ(reads(c.text, [](Fields &f) { (void)f.u32("v"); }), c.accepted) << c.text;
 }
 
 TEST(Writer, SortedKeysAtEveryLevelAndSafeNumbers) {

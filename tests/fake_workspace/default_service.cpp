@@ -13,16 +13,6 @@ using nlohmann::json;
 
 constexpr std::string_view kDeleteAllConfirmation = "DELETE ALL PERSONAL MEMORIES";
 
-// Now plus `ahead`, as an RFC 3339 UTC date-time with whole seconds.
-std::string utc_in(std::chrono::seconds ahead) {
-    const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + ahead);
-    std::tm parts{};
-    gmtime_r(&when, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 // The request body as a JSON object, or none.
 std::optional<json> object_body(const LoggedRequest &request) {
     json body = json::parse(request.body, nullptr, false);
@@ -55,6 +45,15 @@ json initial_memories() {
 }
 
 }  // namespace
+
+std::string utc_in(std::chrono::seconds ahead) {
+    const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + ahead);
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
 
 std::vector<std::string> fake_account::workspace_scopes() {
     return {"travel:read",  "tasks:read",  "emf:read",   "emf:draft",     "emf:approve",

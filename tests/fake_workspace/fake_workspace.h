@@ -113,6 +113,9 @@ struct LoggedRequest {
     std::string path() const;  // the target without its query
 };
 
+// Now plus `ahead`, as an RFC 3339 UTC date-time with whole seconds: the expiries the fake grants.
+std::string utc_in(std::chrono::seconds ahead);
+
 // The account behind the default answers.
 namespace fake_account {
 inline constexpr std::string_view kWorkspaceId = "ws-fake-7";

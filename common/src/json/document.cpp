@@ -1,5 +1,7 @@
 #include "json/document.h"
 
+#include "json/tree_builder.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -40,15 +42,9 @@ private:
 };
 
 // Records, in the order values complete (children before their container), how many bytes had been taken
-// when each value ended. That is the post-order of the tree that strict_reader.h builds from the same text.
-class EndRecorder {
+// when each value ended. That is the post-order of the tree that the TreeBuilder beside it builds.
+class EndRecorder : public SaxTypes {
 public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
     EndRecorder(std::string_view text, const std::size_t *taken) : text_(text), taken_(taken) {}
 
     bool null() { return ended(); }
@@ -141,6 +137,33 @@ std::string parser_words(const std::string &what) {
     return what.substr(colon + 2);
 }
 
+// One pass over the text: each event goes to the tree and to the end recorder. Both stop at the same depth.
+class PositionedBuilder : public SaxTypes {
+public:
+    PositionedBuilder(std::string_view text, const std::size_t *taken) : ends(text, taken) {}
+
+    bool null() { return ends.null() && tree.null(); }
+    bool boolean(bool v) { return ends.boolean(v) && tree.boolean(v); }
+    bool number_integer(number_integer_t v) { return ends.number_integer(v) && tree.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return ends.number_unsigned(v) && tree.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t &s) {
+        return ends.number_float(v, s) && tree.number_float(v, s);
+    }
+    bool string(string_t &v) { return ends.string(v) && tree.string(v); }
+    bool binary(binary_t &) { return false; }
+    bool start_object(std::size_t n) { return ends.start_object(n) && tree.start_object(n); }
+    bool key(string_t &k) { return ends.key(k) && tree.key(k); }
+    bool end_object() { return ends.end_object() && tree.end_object(); }
+    bool start_array(std::size_t n) { return ends.start_array(n) && tree.start_array(n); }
+    bool end_array() { return ends.end_array() && tree.end_array(); }
+    bool parse_error(std::size_t position, const std::string &last, const nlohmann::detail::exception &error) {
+        return ends.parse_error(position, last, error);
+    }
+
+    EndRecorder ends;
+    TreeBuilder tree;
+};
+
 void assign_ends(const Value &value, const std::vector<Position> &ends, std::size_t &next,
                  std::unordered_map<const Value *, Position> &out) {
     for (const auto &item : value.items()) assign_ends(item, ends, next, out);
@@ -156,12 +179,13 @@ std::string describe(Position position) {
 
 Result<Document> Document::parse(std::string_view text) {
     std::size_t taken = 0;
-    EndRecorder recorder(text, &taken);
+    PositionedBuilder builder(text, &taken);
+    const EndRecorder &recorder = builder.ends;
     const char *base = text.data();
     bool parsed = false;
     try {
         parsed = nlohmann::json::sax_parse(CountingIterator(base, base, &taken),
-                                           CountingIterator(base, base + text.size(), &taken), &recorder,
+                                           CountingIterator(base, base + text.size(), &taken), &builder,
                                            nlohmann::json::input_format_t::json, /*strict=*/true,
                                            /*ignore_comments=*/false);
     } catch (const std::exception &error) {
@@ -173,8 +197,9 @@ Result<Document> Document::parse(std::string_view text) {
                         describe(position_after(text, taken)));
         return fail(parser_words(recorder.error_) + describe(position_after(text, recorder.error_at_)));
     }
-
-    auto tree = json::parse(text);
+    // nlohmann's lexer takes a NUL byte for the end of the input; a raw NUL is never part of JSON text.
+    std::optional<Value> tree;
+    if (text.find('\0') == std::string_view::npos) tree = builder.tree.take();
     if (!tree) return fail("invalid JSON" + describe(position_after(text, text.size())));
 
     Document document;

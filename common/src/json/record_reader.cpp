@@ -6,7 +6,7 @@ namespace quorix::json {
 
 void Decoding::fault(const Value &at, std::string description) {
     if (error_) return;
-    error_ = std::move(description) + describe(document_->end_of(at));
+    error_ = document_ ? std::move(description) + describe(document_->end_of(at)) : std::move(description);
 }
 
 std::string found_kind(const Value &value) {
@@ -95,6 +95,39 @@ std::optional<std::uint64_t> Fields::integer_at_most(std::string_view key, std::
     }
     return number;
 }
+
+std::optional<std::int64_t> Fields::signed_integer(std::string_view key, Presence presence) {
+    const Value *value = member(key, presence);
+    if (!value || (presence == Presence::Optional && value->is_null())) return std::nullopt;
+    constexpr std::string_view expected = "a 64-bit integer";
+    const bool integer = value->kind() == Value::Kind::Signed || value->kind() == Value::Kind::Unsigned;
+    if (!expect(*value, integer, expected)) return std::nullopt;
+    auto number = value->as_i64();
+    if (!number)
+        decoding_->fault(*value, "invalid value: " + found_kind(*value) + ", expected " + std::string(expected));
+    return number;
+}
+
+std::int64_t Fields::i64(std::string_view key) { return signed_integer(key, Presence::Required).value_or(0); }
+
+std::optional<std::int64_t> Fields::nullable_i64(std::string_view key) {
+    return signed_integer(key, Presence::Optional);
+}
+
+std::optional<std::uint32_t> Fields::nullable_u32(std::string_view key) {
+    auto value = integer_at_most(key, std::numeric_limits<std::uint32_t>::max(), Presence::Optional);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+bool Fields::boolean_or(std::string_view key, bool fallback) {
+    const Value *value = member(key, Presence::Optional);
+    if (!value) return fallback;
+    if (!expect(*value, value->as_bool().has_value(), "a boolean")) return fallback;
+    return *value->as_bool();
+}
+
+const Value *Fields::value(std::string_view key) { return member(key, Presence::Optional); }
 
 double Fields::f64(std::string_view key) {
     const Value *value = member(key, Presence::Required);

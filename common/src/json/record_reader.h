@@ -1,14 +1,15 @@
-// Typed reading of JSON records whose faults a user reads: "missing field `profiles`", "duplicate field
-// `id`", "invalid type: a string, expected a boolean", each followed by where in the text it lies.
+// Typed reading of JSON records, the one record reader of both programs (the engine's request parameters,
+// the desktop's files and requests). Its faults are what a user reads: "missing field `profiles`",
+// "duplicate field `id`", "invalid type: a string, expected a boolean", each followed, when the value comes
+// from a Document, by where in the text it lies.
 //
-// The rules are those of strict_reader.h: a member the record knows that appears twice is a fault, members
-// it does not know are skipped (unless the record calls refuse_unknown() once it has read its members),
-// integers must be written as integers and fit their type, null is accepted only by the readers that say
-// so. A member holding one of a fixed set of names (an enumeration, or the tag that names the variant of a
-// tagged record) is read with choice(); a name outside the set is the fault "unknown variant `x`, expected
-// ...". A Decoding collects the first fault of one pass over a Document; once it
-// holds one, every reader answers a default value and the caller only has to check ok() at the end, so a
-// record reads as a plain list of its members.
+// The rules: a member the record knows that appears twice is a fault, members it does not know are skipped
+// (unless the record calls refuse_unknown() once it has read its members), integers must be written as
+// integers and fit their type, null is accepted only by the readers that say so. A member holding one of a
+// fixed set of names (an enumeration, or the tag that names the variant of a tagged record) is read with
+// choice(); a name outside the set is the fault "unknown variant `x`, expected ...". A Decoding collects the
+// first fault of one pass; once it holds one, every reader answers a default value and the caller only has
+// to check ok() at the end, so a record reads as a plain list of its members.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,10 @@ namespace quorix::json {
 
 class Decoding {
 public:
+    // Over a Document, every fault says where it lies; without one (a value parsed with json::parse, such as a
+    // protocol request's params) faults carry no position.
     explicit Decoding(const Document &document) : document_(&document) {}
+    Decoding() = default;
 
     bool ok() const { return !error_; }
     // The first fault with its position; only when !ok().
@@ -37,7 +41,7 @@ public:
     void fault(const Value &at, std::string description);
 
 private:
-    const Document *document_;
+    const Document *document_ = nullptr;
     std::optional<std::string> error_;
 };
 
@@ -60,6 +64,7 @@ public:
     std::uint8_t u8(std::string_view key) { return unsigned_integer<std::uint8_t>(key); }
     std::uint32_t u32(std::string_view key) { return unsigned_integer<std::uint32_t>(key); }
     std::uint64_t u64(std::string_view key) { return unsigned_integer<std::uint64_t>(key); }
+    std::int64_t i64(std::string_view key);
     double f64(std::string_view key);  // any number, integer or not
     // One of names (a text); the answer is its index.
     std::size_t choice(std::string_view key, std::span<const std::string_view> names);
@@ -74,6 +79,10 @@ public:
     // Optional members.
     std::optional<std::string> nullable_text(std::string_view key);          // absent or null: none
     std::optional<std::uint64_t> nullable_u64(std::string_view key);         // absent or null: none
+    std::optional<std::uint32_t> nullable_u32(std::string_view key);         // absent or null: none
+    std::optional<std::int64_t> nullable_i64(std::string_view key);          // absent or null: none
+    bool boolean_or(std::string_view key, bool fallback);                    // absent: fallback; null refused
+    const Value *value(std::string_view key);                                // any value; absent: nullptr
     std::optional<std::size_t> nullable_choice(std::string_view key, std::span<const std::string_view> names);
     template <class ReadOne>
     auto nullable_record(std::string_view key, ReadOne read_one);           // absent or null: none
@@ -90,6 +99,7 @@ private:
     // The member's value; nullptr when it is absent (a fault if required) or repeated (a fault).
     const Value *member(std::string_view key, Presence presence);
     std::optional<std::uint64_t> integer_at_most(std::string_view key, std::uint64_t max, Presence presence);
+    std::optional<std::int64_t> signed_integer(std::string_view key, Presence presence);
     std::optional<std::size_t> name_index(const Value *value, std::span<const std::string_view> names);
     template <class T>
     T unsigned_integer(std::string_view key) {

@@ -6,8 +6,8 @@
 // stops the parse), so no code ever recurses over an unbounded tree. Numbers keep their lexical kind:
 // an integer never reads as a float and a number with a fraction or exponent never reads as an integer.
 //
-// Records are decoded with the member readers below: a member the record knows that appears twice is an
-// error, members it does not know are ignored.
+// Records are decoded from the tree with the record reader (record_reader.h), the one reader of both
+// programs: the engine's request parameters and the desktop's files alike.
 #pragma once
 
 #include <cstdint>
@@ -70,36 +70,5 @@ private:
 // Parses exactly one JSON value (surrounding white space allowed). nullopt for anything else: bad syntax,
 // invalid UTF-8, trailing text, or nesting deeper than kMaxDepth.
 std::optional<Value> parse(std::string_view text);
-
-// Member lookup for record decoding. A lookup fails (returns false) when the member is present twice;
-// "absent" and "null" are reported apart so that each record can apply its own rule.
-class ObjectReader {
-public:
-    // Fails when value is not an object.
-    static std::optional<ObjectReader> of(const Value &value);
-
-    // The member's value, nullptr when absent; false when it is given more than once.
-    bool find(std::string_view key, const Value *&out) const;
-
-    // Required members: present, not null, of the type.
-    bool required_string(std::string_view key, std::string &out) const;
-    bool required_i64(std::string_view key, std::int64_t &out) const;
-    bool required_u64(std::string_view key, std::uint64_t &out) const;
-    bool required_u32(std::string_view key, std::uint32_t &out) const;
-    bool required_bool(std::string_view key, bool &out) const;
-
-    // Optional members: absent or null give nullopt; present values must be of the type.
-    bool optional_string(std::string_view key, std::optional<std::string> &out) const;
-    bool optional_i64(std::string_view key, std::optional<std::int64_t> &out) const;
-    bool optional_u64(std::string_view key, std::optional<std::uint64_t> &out) const;
-    bool optional_u32(std::string_view key, std::optional<std::uint32_t> &out) const;
-
-    // Members with a default: absent gives the default; null is refused.
-    bool defaulted_bool(std::string_view key, bool fallback, bool &out) const;
-
-private:
-    explicit ObjectReader(const Value &object) : object_(&object) {}
-    const Value *object_;
-};
 
 }  // namespace quorix::json

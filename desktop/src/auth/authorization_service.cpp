@@ -8,17 +8,17 @@
 
 namespace quorix::auth {
 
-namespace {
-
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
-}  // namespace
-
 AuthorizationService::AuthorizationService(std::string api_base, std::filesystem::path profiles_path,
-                                           http::Client client)
-    : api_base_(std::move(api_base)), profiles_path_(std::move(profiles_path)), client_(std::move(client)) {}
+                                           keychain::Keychain keychain, http::Client client,
+                                           AuthorizationOptions options)
+    : api_base_(std::move(api_base)),
+      profiles_path_(std::move(profiles_path)),
+      keychain_(std::move(keychain)),
+      client_(std::move(client)),
+      options_(std::move(options)) {}
 
 Result<std::shared_ptr<AuthorizationService>> AuthorizationService::create(std::filesystem::path profiles_path,
+                                                                           keychain::Keychain keychain,
                                                                            AuthorizationOptions options) {
     const char *configured = std::getenv("QUORIX_API_BASE");
     auto api_base = api_base_from_environment(configured ? std::optional<std::string_view>(configured)
@@ -27,14 +27,14 @@ Result<std::shared_ptr<AuthorizationService>> AuthorizationService::create(std::
     auto client = http::Client::create({.total_timeout = options.request_timeout});
     if (!client) return fail(messages::could_not_initialize(client.error()));
     return std::make_shared<AuthorizationService>(std::move(api_base.value()), std::move(profiles_path),
-                                                  std::move(client.value()));
+                                                  std::move(keychain), std::move(client.value()), std::move(options));
 }
 
 async::Task<Result<AuthorityData>> AuthorizationService::authority(std::string token) const {
     http::Request request{.method = "GET", .url = api_base_ + "/api/v1/workspace", .headers = {http::bearer(token)}};
     auto response = co_await client_.send(std::move(request));
     if (!response) co_return fail(messages::could_not_verify_workspace(response.error()));
-    if (!is_success(response->status())) co_return fail(messages::workspace_verification_status(response->status()));
+    if (!is_success_status(response->status())) co_return fail(messages::workspace_verification_status(response->status()));
     auto authority = co_await decode_envelope(std::move(response.value()), std::string(messages::kWorkspaceKind),
                                               &read_authority_data);
     co_return authority;
@@ -47,7 +47,7 @@ async::Task<Status> AuthorizationService::revoke_token(std::string origin, std::
     if (!response) co_return fail(messages::could_not_sign_out(response.error()));
     const long status = response->status();
     // Dropping the response ends the transfer: the body is never read.
-    if (is_success(status) || status == 401) co_return Status{};
+    if (is_success_status(status) || status == 401) co_return Status{};
     co_return fail(messages::sign_out_status(status));
 }
 

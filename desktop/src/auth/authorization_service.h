@@ -2,10 +2,10 @@
 // page command and the credential renewal task.
 //
 // It owns what all account calls share: the API origin new connections are made against (QUORIX_API_BASE or
-// the built-in one), the profile store path, one HTTP client (15 s per request in total, no redirects, no user
-// agent, HTTPS only), the slot of the device authorization in progress and the lock that keeps credential
-// renewals from overlapping. Its members never change after construction; nothing is cached, every call goes
-// to the network, and every failure is one sentence (auth/messages.h).
+// the built-in one), the profile store path, the secret store of the tokens, one HTTP client (15 s per request
+// in total, no redirects, no user agent, HTTPS only), the slot of the device authorization in progress and the
+// lock that keeps credential renewals from overlapping. Its members never change after construction; nothing
+// is cached, every call goes to the network, and every failure is one sentence (auth/messages.h).
 //
 // Conventions of every account call: the URL is an origin followed directly by the call's path; a token goes
 // in "Authorization: Bearer …" (refresh tokens and device codes go in the JSON body instead); a body is one
@@ -14,12 +14,15 @@
 // decode_envelope (auth/envelope.h) with the call's kind word. A call made to a saved origin first passes
 // check_saved_api_base and otherwise fails with its "Could not …" sentence, sending nothing.
 //
-// The two locks are never held together. pending_authorization is taken only by the device authorization's
-// begin and poll; renewal_lock only by workspace_credential, for a whole renewal.
+// The two locks are never held together, and neither across a request, a secret-store call or a file
+// operation. pending_authorization is taken only by the device authorization's begin and poll, each time just
+// to read or replace the slot; renewal_lock only by workspace_credential, for a whole renewal. Secret-store
+// calls and profile-store loads and saves block, so the calls run them on the runtime's blocking pool.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,15 +30,22 @@
 #include "async_runtime/async_mutex.h"
 #include "async_runtime/guarded.h"
 #include "async_runtime/runtime.h"
+#include "auth/device_authorization.h"
 #include "auth/records.h"
 #include "base/result.h"
 #include "http/client.h"
+#include "keychain/keychain.h"
+#include "profiles/rfc3339.h"
 
 namespace quorix::auth {
 
 struct AuthorizationOptions {
     // The total time of one request, from connecting until its body has been read.
     std::chrono::milliseconds request_timeout{15'000};
+    // The monotonic clock a device authorization's deadline is set and judged on.
+    std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    // The present UTC instant a granted credential's expiries are judged against.
+    std::function<profiles::Instant()> wall = [] { return profiles::now(); };
 };
 
 class AuthorizationService {
@@ -43,11 +53,13 @@ public:
     // Reads QUORIX_API_BASE and builds the client; nothing is read from disk and nothing is sent. Fails with
     // the API origin's sentence or "Could not initialize Quorix authorization: {error}".
     static Result<std::shared_ptr<AuthorizationService>> create(std::filesystem::path profiles_path,
+                                                                keychain::Keychain keychain,
                                                                 AuthorizationOptions options = {});
 
     const std::string &api_base() const { return api_base_; }
     const std::filesystem::path &profiles_path() const { return profiles_path_; }
     const http::Client &client() const { return client_; }
+    const keychain::Keychain &keychain() const { return keychain_; }
     async::AsyncGuarded<std::optional<PendingAuthorization>> &pending_authorization() { return pending_authorization_; }
     async::AsyncMutex &renewal_lock() { return renewal_lock_; }
 
@@ -58,12 +70,25 @@ public:
     // success; the body is never read.
     async::Task<Status> revoke_token(std::string origin, std::string token) const;
 
-    AuthorizationService(std::string api_base, std::filesystem::path profiles_path, http::Client client);
+    // Starts a device authorization of this type: asks the service for the codes, opens the verification page
+    // with xdg-open (the address with switchAccount=1 when switch_account), and only then replaces whatever
+    // authorization was pending. A failure leaves the pending one as it was.
+    async::Task<Result<AuthorizationStart>> begin(AuthorizationConnectionType type, bool switch_account);
+    // Asks the token endpoint about the pending authorization. Once granted, the grant is validated, its
+    // tokens are written to the secret store and the record is saved in one ProfileStore::update; then the
+    // slot is emptied, unless a newer authorization took it meanwhile. A failure leaves the pending one in
+    // place, so the page may poll again until its deadline.
+    async::Task<Result<AuthorizationPoll>> poll();
+
+    AuthorizationService(std::string api_base, std::filesystem::path profiles_path, keychain::Keychain keychain,
+                         http::Client client, AuthorizationOptions options);
 
 private:
     std::string api_base_;
     std::filesystem::path profiles_path_;
+    keychain::Keychain keychain_;
     http::Client client_;
+    AuthorizationOptions options_;
     async::AsyncGuarded<std::optional<PendingAuthorization>> pending_authorization_;
     async::AsyncMutex renewal_lock_;
 };

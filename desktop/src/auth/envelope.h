@@ -21,6 +21,9 @@ namespace quorix::auth {
 
 inline constexpr std::size_t kMaxResponseBytes = 262'144;
 
+// Whether a status is accepted: 200 to 299.
+inline bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
 template <class Payload>
 using PayloadReader = Payload (*)(json::Decoding &, const json::Value &);
 

@@ -58,4 +58,68 @@ inline std::string sign_out_status(long status) {
            "; try again before removing this connection";
 }
 
+// Starting a device authorization.
+inline constexpr std::string_view kAuthorizationKind = "authorization";
+inline std::string could_not_reach_authorization(std::string_view e) {
+    return with_cause("Could not reach Quorix authorization", e);
+}
+inline constexpr std::string_view kInvalidDeviceCode = "Quorix returned an invalid device authorization code";
+inline constexpr std::string_view kInvalidVerificationUrl = "Quorix returned an invalid verification URL";
+inline constexpr std::string_view kUnsafeVerificationUrl = "Quorix returned an unsafe verification URL";
+inline std::string could_not_open_authorization_page(std::string_view e) {
+    return with_cause("Could not open the Quorix authorization page", e);
+}
+
+// Polling a device authorization.
+inline constexpr std::string_view kTokenKind = "token";
+inline constexpr std::string_view kNoAuthorization = "No Quorix authorization is in progress";
+inline constexpr std::string_view kAuthorizationExpired = "Quorix authorization expired; start again";
+inline std::string could_not_poll_authorization(std::string_view e) {
+    return with_cause("Could not poll Quorix authorization", e);
+}
+inline constexpr std::string_view kDifferentConnectionType =
+    "Quorix returned a different connection type than requested";
+inline constexpr std::string_view kPersonalSelectedWorkspace =
+    "Quorix personal authorization unexpectedly selected a workspace";
+inline constexpr std::string_view kPersonalAssistantKind = "personal assistant";
+inline std::string could_not_verify_account(std::string_view e) {
+    return with_cause("Could not verify the Quorix account", e);
+}
+inline std::string account_verification_status(long status) {
+    return "Quorix account verification returned HTTP " + http::status_text(status);
+}
+inline constexpr std::string_view kNoApprovedWorkspace = "Quorix did not return the approved workspace";
+inline constexpr std::string_view kNoRefreshGrant = "Quorix did not return a workspace refresh grant";
+inline constexpr std::string_view kNoRefreshExpiry = "Quorix did not return a workspace refresh expiry";
+
+// A granted workspace credential (validate_granted_profile), in the order of its checks.
+inline constexpr std::string_view kUnsupportedWorkspaceCredential = "Quorix returned an unsupported workspace credential";
+inline constexpr std::string_view kInvalidCredentialExpiry = "Quorix returned an invalid credential expiry";
+inline constexpr std::string_view kExpiredWorkspaceCredential = "Quorix returned an expired workspace credential";
+inline constexpr std::string_view kInvalidRefreshExpiry = "Quorix returned an invalid refresh expiry";
+inline constexpr std::string_view kExpiredRefreshGrant = "Quorix returned an expired workspace refresh grant";
+inline constexpr std::string_view kNoWorkspaceCapability = "Quorix did not grant any requested workspace capability";
+inline constexpr std::string_view kUnsupportedWorkspaceCapability = "Quorix granted an unsupported workspace capability";
+inline constexpr std::string_view kNotBoundToWorkspace =
+    "Quorix credential is not securely bound to the approved workspace";
+inline constexpr std::string_view kNoWorkspaceMember = "Quorix did not return the workspace member for this credential";
+inline constexpr std::string_view kDifferentWorkspaceMember =
+    "Quorix returned a different workspace member than it authorized";
+inline constexpr std::string_view kInvalidAccountEmail = "Quorix returned an invalid account email";
+inline constexpr std::string_view kAuthorityScopeMismatch =
+    "Quorix workspace authority does not match the granted capabilities";
+inline constexpr std::string_view kPermissionsUnavailable = "Quorix workspace permissions are temporarily unavailable";
+inline constexpr std::string_view kUnsupportedProfileProjection =
+    "Quorix returned an unsupported operational profile projection";
+
+// A granted personal credential (validate_granted_identity), in the order of its checks.
+inline constexpr std::string_view kUnsupportedPersonalCredential = "Quorix returned an unsupported personal credential";
+inline constexpr std::string_view kInvalidPersonalExpiry = "Quorix returned an invalid personal credential expiry";
+inline constexpr std::string_view kExpiredPersonalCredential = "Quorix returned an expired personal credential";
+inline constexpr std::string_view kMissingPersonalCapabilities =
+    "Quorix did not grant the required personal assistant capabilities";
+inline constexpr std::string_view kDifferentAccount = "Quorix returned a different account than it authorized";
+inline constexpr std::string_view kInvalidAccountIdentity = "Quorix returned an invalid account identity";
+inline constexpr std::string_view kInvalidAssistantSettings = "Quorix returned invalid personal assistant settings";
+
 }  // namespace quorix::auth::messages

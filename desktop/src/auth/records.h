@@ -1,5 +1,5 @@
-// The account API's records that this module reads or holds: the workspace authority and the slot of a device
-// authorization in progress.
+// The account API's records that this module reads or holds: the workspace authority, the kind of connection
+// and the slot of a device authorization in progress (the records of a grant are in grant_records.h).
 //
 // Records are read with the strict positioned reader (json/record_reader.h), whose rules are the API's:
 // members with other names are skipped at any level, a member given twice is "duplicate field `x`", a missing
@@ -7,10 +7,12 @@
 // null") is "invalid type", and an unsigned 8-bit member takes only a JSON integer from 0 to 255.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record_reader.h"
@@ -18,6 +20,12 @@
 namespace quorix::auth {
 
 enum class AuthorizationConnectionType { Workspace, Personal };
+
+// The JSON names of the connection types, in the enumeration's order.
+inline constexpr std::array<std::string_view, 2> kConnectionTypeNames = {"workspace", "personal"};
+inline std::string_view connection_type_name(AuthorizationConnectionType type) {
+    return kConnectionTypeNames[static_cast<std::size_t>(type)];
+}
 
 // The one device authorization in progress.
 struct PendingAuthorization {

@@ -1,5 +1,6 @@
 // The computer-use service: a small HTTP API on the loopback interface through which local automation lists
-// the windows of other applications, leases one, captures it (and, through later routes, drives it).
+// the windows of other applications, leases one, captures it, drives it with clicks and keys, and launches
+// applications.
 //
 // The runtime supervisor starts it with launch_computer_server during a developer launch, gives the runtime
 // its url and bearer token, and calls stop when that runtime stops. Every start has a new port and a new
@@ -23,7 +24,7 @@ namespace quorix::computer {
 
 struct ComputerServerOptions {
     std::chrono::milliseconds stop_wait{3000};  // the longest stop waits for the server's task
-    RouteOptions routes;                        // the capture program, its directory, the clocks
+    RouteOptions routes;                        // programs run, the clocks, the pauses of actions
 };
 
 class ComputerServer;

@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "computer_service/answer.h"
+#include "computer_service/input_session.h"
 #include "json/record_reader.h"
 
 namespace quorix::computer {
@@ -34,9 +35,6 @@ struct LeaseUseRequest {
     std::string session_id;
     std::string lease_id;
 };
-
-enum class MouseButton { Left, Right };
-enum class KeyName { Return, Tab, Escape, Space, Delete, Left, Right, Up, Down };
 
 struct ClickAction {
     double x = 0;

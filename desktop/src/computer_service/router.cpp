@@ -1,6 +1,7 @@
 #include "computer_service/router.h"
 
-#include "computer_service/authorize.h"
+#include "computer_service/actions.h"
+#include "computer_service/launch.h"
 #include "computer_service/leases.h"
 #include "computer_service/observation.h"
 #include "computer_service/requests.h"
@@ -34,23 +35,14 @@ async::Task<Answer> targets_route(const ComputerState &state, const RequestHead 
     co_return handler_answer(outcome);
 }
 
-// The handlers of input and launch are not part of this server yet: their bodies are
-// read and the token checked as for every POST route, and an authorized request is answered 501.
-template <class T>
-async::Task<ApiResult<Json>> not_implemented(const ComputerState &state, const RequestHead &request, T) {
-    if (auto allowed = authorize(request, state); !allowed) co_return fail(allowed.error());
-    co_return fail(ApiError{501, "not implemented"});
-}
-
 std::vector<Route> route_table() {
     return {
         {"GET", "/health", false, health_route},
         {"GET", "/v1/targets", false, targets_route},
         {"POST", "/v1/leases", true, with_json_body<LeaseRequest, read_lease_request, create_lease>},
         {"POST", "/v1/observe", true, with_json_body<LeaseUseRequest, read_lease_use_request, observe>},
-        {"POST", "/v1/act", true, with_json_body<ActRequest, read_act_request, not_implemented<ActRequest>>},
-        {"POST", "/v1/launch", true,
-         with_json_body<LaunchRequest, read_launch_request, not_implemented<LaunchRequest>>},
+        {"POST", "/v1/act", true, with_json_body<ActRequest, read_act_request, act>},
+        {"POST", "/v1/launch", true, with_json_body<LaunchRequest, read_launch_request, launch>},
         {"POST", "/v1/release", true, with_json_body<LeaseUseRequest, read_lease_use_request, release>},
     };
 }

@@ -37,11 +37,21 @@ struct ServiceClocks {
     std::function<std::chrono::system_clock::time_point()> wall = [] { return std::chrono::system_clock::now(); };
 };
 
+// The waits of an input action.
+struct ActionPauses {
+    int activation_rounds = 10;                        // checks whether the application became active...
+    std::chrono::milliseconds activation_poll{30};     // ...with this pause after each, then one more check
+    std::chrono::milliseconds after_raise{75};         // between raising the window and the input
+    std::chrono::milliseconds before_observation{250}; // between the input and the picture of its effect
+};
+
 // What the routes run and how long they wait.
 struct RouteOptions {
     std::filesystem::path capture_program;            // empty: quorix-window-capture beside this program
     std::optional<std::filesystem::path> capture_dir; // where capture files go; none: $TMPDIR, else /tmp
+    std::string launcher = "gtk-launch";              // opens an application by its id; found on PATH
     ServiceClocks clocks;
+    ActionPauses pauses;
 };
 
 class LeaseTable;

@@ -1,5 +1,5 @@
-// The window server as the computer-use service sees it: a permission check and the list of on-screen
-// windows of every application, each entry as the window server describes it.
+// The window server as the computer-use service sees it: a permission check, the list of on-screen
+// windows of every application, each entry as the window server describes it, and sessions for input.
 //
 // The service decides which entries are targets (filters, names, order) from these raw entries alone, so a
 // platform layer only reports what it read and tests can hand the service any list. Reads are blocking and
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct WindowEntry {
     std::optional<WindowRect> bounds;         // none: the entry has no usable rectangle
 };
 
+class InputSession;
+
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
@@ -45,6 +48,10 @@ public:
     // The windows on screen, desktop elements excluded where the platform can tell them; none when the
     // window server gave no list. Blocking.
     virtual std::optional<std::vector<WindowEntry>> on_screen_windows() = 0;
+
+    // A session for posting input (input_session.h); none when the window server cannot be reached.
+    // Blocking.
+    virtual std::unique_ptr<InputSession> open_input_session() = 0;
 };
 
 }  // namespace quorix::computer

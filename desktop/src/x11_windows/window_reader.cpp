@@ -152,27 +152,34 @@ std::int32_t client_pid(Display *display, Xid window) {
     return pid;
 }
 
+}  // namespace
+
+std::optional<computer::WindowRect> viewable_window_bounds(Display *display, Xid window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    const int border = attributes.border_width;
+    if (!XTranslateCoordinates(display, window, attributes.root, -border, -border, &x, &y, &child)) return std::nullopt;
+    return computer::WindowRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(attributes.width),
+                                static_cast<double>(attributes.height)};
+}
+
+namespace {
+
 class WindowReader {
 public:
     explicit WindowReader(Connection &connection)
         : display_(connection.display()), atoms_(intern_atoms(display_)), client_ids_(has_client_ids(display_)) {}
 
     std::optional<WindowEntry> read(Xid window) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable)
-            return std::nullopt;
-        int x = 0;
-        int y = 0;
-        Window child = None;
-        const int border = attributes.border_width;
-        if (!XTranslateCoordinates(display_, window, attributes.root, -border, -border, &x, &y, &child))
-            return std::nullopt;
+        auto bounds = viewable_window_bounds(display_, window);
+        if (!bounds) return std::nullopt;
 
         WindowEntry entry;
         entry.number = static_cast<std::uint32_t>(window);
-        entry.bounds = computer::WindowRect{static_cast<double>(x), static_cast<double>(y),
-                                            static_cast<double>(attributes.width),
-                                            static_cast<double>(attributes.height)};
+        entry.bounds = *bounds;
         entry.sharing_state = 1;  // X has no per-window sharing switch
 
         const Property type = read_property(display_, window, atoms_[kWindowType], XA_ATOM);

@@ -19,6 +19,10 @@ namespace quorix::x11 {
 
 using Xid = unsigned long;
 
+// The window's position on the root (its outer corner, border included) and its inside size, as the window
+// list reports them; none when it is not viewable or cannot be read.
+std::optional<computer::WindowRect> viewable_window_bounds(_XDisplay *display, Xid window);
+
 // The client list, or the root windows' children; none when neither can be read.
 std::optional<std::vector<Xid>> top_level_windows(Connection &connection);
 

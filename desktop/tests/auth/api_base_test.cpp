@@ -7,8 +7,13 @@
 #include "auth/authorization_service.h"
 #include "auth/messages.h"
 #include "fake_workspace/fake_workspace.h"
+#include "../keychain/memory_secret_store.h"
 
 namespace {
+
+quorix::keychain::Keychain memory_keychain() {
+    return quorix::keychain::Keychain(std::make_shared<quorix::testing::MemorySecretStore>());
+}
 
 using quorix::auth::api_base_from_environment;
 using quorix::auth::check_saved_api_base;
@@ -60,20 +65,20 @@ TEST(ApiBase, QuorixApiBaseNamesABareHttpsOrigin) {
 TEST(ApiBase, TheServiceTakesItFromTheEnvironmentOnce) {
     {
         quorix::testing::ScopedEnv env("QUORIX_API_BASE", "HTTPS://Api.Example.Com:8443/");
-        auto service = quorix::auth::AuthorizationService::create("/nowhere/profiles.json");
+        auto service = quorix::auth::AuthorizationService::create("/nowhere/profiles.json", memory_keychain());
         ASSERT_TRUE(service.ok());
         EXPECT_EQ(service.value()->api_base(), "https://api.example.com:8443");
         EXPECT_EQ(service.value()->profiles_path(), "/nowhere/profiles.json");
     }
     {
         quorix::testing::ScopedEnv env("QUORIX_API_BASE", std::nullopt);
-        auto service = quorix::auth::AuthorizationService::create("profiles.json");
+        auto service = quorix::auth::AuthorizationService::create("profiles.json", memory_keychain());
         ASSERT_TRUE(service.ok());
         EXPECT_EQ(service.value()->api_base(), quorix::auth::default_api_base());
     }
     {
         quorix::testing::ScopedEnv env("QUORIX_API_BASE", "https://user@api.example.com");
-        auto service = quorix::auth::AuthorizationService::create("profiles.json");
+        auto service = quorix::auth::AuthorizationService::create("profiles.json", memory_keychain());
         ASSERT_FALSE(service.ok());
         EXPECT_EQ(service.error(), kLonger);
     }

@@ -13,6 +13,7 @@
 #include "auth/messages.h"
 #include "fake_workspace/fake_workspace.h"
 #include "idle_listener.h"
+#include "../keychain/memory_secret_store.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -73,7 +74,9 @@ std::string envelope_of_size(std::size_t size) {
 class AuthorizationServiceTest : public ::testing::Test {
 protected:
     std::shared_ptr<AuthorizationService> service(std::chrono::milliseconds timeout = 15s) {
-        auto made = AuthorizationService::create(fake_.folder() / "profiles.json", {.request_timeout = timeout});
+        auto made = AuthorizationService::create(fake_.folder() / "profiles.json",
+                                                 quorix::keychain::Keychain(std::make_shared<quorix::testing::MemorySecretStore>()),
+                                                 {.request_timeout = timeout});
         EXPECT_TRUE(made.ok()) << made.error();
         return made.value();
     }

@@ -1,5 +1,6 @@
 // A window server for tests: the test sets the list it answers (or none), whether access is granted, and can
-// make a listing fail (throw) or hold it until released, to play a slow or broken window server.
+// make a listing fail (throw) or hold it until released, to play a slow or broken window server. Its input
+// sessions play each step of an action as the test sets them and record the input they post.
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "computer_service/input_session.h"
 #include "computer_service/window_system.h"
 
 namespace quorix::testing {
@@ -32,8 +35,33 @@ inline computer::WindowEntry window_entry(std::uint32_t number, std::string owne
     return entry;
 }
 
+// How the fake input sessions answer, and what they saw.
+struct FakeInput {
+    bool reachable = true;                 // a session can be opened
+    bool can_post = true;
+    bool running = true;
+    bool activation_refused = false;
+    int inactive_checks = 0;               // is_active answers false this many times (-1: always)
+    std::optional<computer::WindowRect> frame;  // none: the listed window's bounds
+    int raise_error = 0;
+    std::optional<computer::InputFailure> input_failure;
+    bool input_throws = false;             // the input step ends without an answer
+    // Seen:
+    int active_checks = 0;
+    std::vector<std::string> posted;       // "click X Y left|right", "key N", "type TEXT"
+};
+
 class FakeWindowSystem final : public computer::WindowSystem {
 public:
+    std::unique_ptr<computer::InputSession> open_input_session() override;
+
+    // The input sessions' settings and records, under the fake's lock.
+    template <class F>
+    auto with_input(F f) {
+        std::lock_guard lock(mutex_);
+        return f(input_);
+    }
+
     bool screen_capture_access() override {
         std::lock_guard lock(mutex_);
         ++access_calls_;
@@ -88,8 +116,11 @@ public:
     }
 
 private:
+    friend class FakeInputSession;
+
     std::mutex mutex_;
     std::condition_variable changed_;
+    FakeInput input_;
     std::optional<std::vector<computer::WindowEntry>> windows_ = std::vector<computer::WindowEntry>{};
     bool access_ = true;
     bool throwing_ = false;
@@ -98,5 +129,60 @@ private:
     int access_calls_ = 0;
     std::thread::id access_thread_;
 };
+
+class FakeInputSession final : public computer::InputSession {
+public:
+    explicit FakeInputSession(FakeWindowSystem &windows) : windows_(windows) {}
+
+    bool can_post_events() override { return windows_.with_input([](FakeInput &in) { return in.can_post; }); }
+    bool process_running(std::int32_t) override { return windows_.with_input([](FakeInput &in) { return in.running; }); }
+    bool activate(std::uint32_t) override { return windows_.with_input([](FakeInput &in) { return !in.activation_refused; }); }
+    bool is_active(std::uint32_t) override {
+        return windows_.with_input([](FakeInput &in) {
+            ++in.active_checks;
+            return in.inactive_checks >= 0 && in.active_checks > in.inactive_checks;
+        });
+    }
+    std::optional<computer::WindowRect> window_frame(std::uint32_t window) override {
+        std::lock_guard lock(windows_.mutex_);
+        if (windows_.input_.frame) return windows_.input_.frame;
+        if (windows_.windows_)
+            for (const auto &entry : *windows_.windows_)
+                if (entry.number == window) return entry.bounds;
+        return std::nullopt;
+    }
+    int raise(std::uint32_t) override { return windows_.with_input([](FakeInput &in) { return in.raise_error; }); }
+    std::optional<computer::InputFailure> click(double x, double y, computer::MouseButton button) override {
+        return post("click " + number(x) + " " + number(y) + (button == computer::MouseButton::Right ? " right" : " left"));
+    }
+    std::optional<computer::InputFailure> press_key(computer::KeyName key) override {
+        return post("key " + std::to_string(static_cast<int>(key)));
+    }
+    std::optional<computer::InputFailure> type_text(std::string_view text) override {
+        return post("type " + std::string(text));
+    }
+
+private:
+    static std::string number(double value) {
+        std::string text = std::to_string(value);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+        return text;
+    }
+    std::optional<computer::InputFailure> post(std::string event) {
+        std::lock_guard lock(windows_.mutex_);
+        if (windows_.input_.input_throws) throw std::runtime_error("the input thread went away");
+        if (windows_.input_.input_failure) return windows_.input_.input_failure;
+        windows_.input_.posted.push_back(std::move(event));
+        return std::nullopt;
+    }
+
+    FakeWindowSystem &windows_;
+};
+
+inline std::unique_ptr<computer::InputSession> FakeWindowSystem::open_input_session() {
+    if (!with_input([](FakeInput &in) { return in.reachable; })) return nullptr;
+    return std::make_unique<FakeInputSession>(*this);
+}
 
 }  // namespace quorix::testing

@@ -131,7 +131,7 @@ std::unique_ptr<TestWindow> TestWindow::open(const TestWindowSpec &spec, std::st
     // twenty fresh displays): ask again until it takes the window.
     auto next_request = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     bool mapped = spec.iconic;
-    bool managed = false;
+    bool managed = !spec.window_manager;
     while (!(mapped && managed)) {
         if (!managed && std::chrono::steady_clock::now() >= next_request) {
             XMapWindow(display, window);

@@ -2,8 +2,8 @@
 // title (or none), WM_CLASS (or none), window type, opacity, iconic start, _NET_WM_PID; optionally painted
 // in four coloured quarters or with lines of text.
 //
-// open() returns once the window manager has taken the window (WM_STATE is set) and, unless it starts
-// iconic, the window is mapped; the window goes with the object. The quarters are child windows whose
+// open() returns once the window manager has taken the window (WM_STATE is set; on a display without one,
+// not waited for) and, unless it starts iconic, the window is mapped; the window goes with the object. The quarters are child windows whose
 // background the X server paints itself, and the text is the window's background pixmap, so the picture
 // needs no event loop of the client.
 #pragma once
@@ -25,6 +25,7 @@ struct TestWindowSpec {
     std::string type = "normal";                          // "normal", "dock" or "desktop"
     std::optional<double> opacity;                        // 0 to 1; none: no _NET_WM_WINDOW_OPACITY
     bool iconic = false;
+    bool window_manager = true;  // wait for the window manager to take the window; false: only until mapped
     bool quarters = false;  // paint the four quarters in kQuarterColours
     bool text = false;      // paint lines of text on white, like a document
     std::chrono::milliseconds wait_limit{10000};

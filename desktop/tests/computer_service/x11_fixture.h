@@ -88,11 +88,11 @@ protected:
     }
 
     // Starts (or restarts) the server with these route options; the clocks are always the test's.
-    void launch(computer::RouteOptions routes = {}) {
+    void launch(computer::RouteOptions routes = {}, x11::X11Options x11_options = {}) {
         if (server) runtime.block_on(server->stop());
         server.reset();
         computer::ComputerHost host;
-        host.windows = std::make_shared<x11::X11WindowSystem>();
+        host.windows = std::make_shared<x11::X11WindowSystem>(std::move(x11_options));
         host.post_to_main = main_thread.poster();
         host.runtime = &runtime;
         routes.clocks = clocks.clocks();

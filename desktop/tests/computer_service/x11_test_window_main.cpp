@@ -9,11 +9,12 @@
 //
 //   quorix-x11-test-window [--width N] [--height N] [--title TEXT | --no-title] [--class NAME | --no-class]
 //                          [--type normal|dock|desktop] [--opacity 0..1] [--iconic] [--quarters] [--text]
-//                          [--close-on-escape] [--stay]
+//                          [--close-on-escape] [--stay] [--no-window-manager]
 //
 // --close-on-escape: the window closes and the program ends at the first Escape press, like a dialog.
 // --stay: standard input is not read (a program started by a launcher has none); it runs until killed or
 // until its display ends.
+// --no-window-manager: for a display without one; the window is reported once it is mapped.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -118,6 +119,7 @@ int main(int argc, char **argv) {
         else if (arg == "--text") spec.text = true;
         else if (arg == "--close-on-escape") close_on_escape = true;
         else if (arg == "--stay") stay = true;
+        else if (arg == "--no-window-manager") spec.window_manager = false;
         else {
             std::cerr << "quorix-x11-test-window: unknown argument " << arg << "\n";
             return 2;

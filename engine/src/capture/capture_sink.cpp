@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/saturating.h"
 #include "capture/sink.h"
 #include "log/log.h"
 
@@ -51,16 +52,6 @@ Vote vote(double mic, double sys) {
     return sys >= kActive ? Vote::system : Vote::none;
 }
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
 // Working storage of a producer, one set per audio thread: it grows to the largest buffer once and is then
 // reused, so a callback does not allocate per buffer. Per thread rather than per sink, because the buffers are
 // used outside the resampler's lock (a queue's lock is never taken while a resampler's is held).
@@ -78,11 +69,12 @@ ProducerBuffers &producer_buffers() {
 
 ChunkSource dominant_source(std::uint64_t microphone_votes, std::uint64_t system_votes,
                             std::uint64_t both_votes) {
+    using quorix::saturating_add, quorix::saturating_mul;
     const std::uint64_t total = saturating_add(saturating_add(microphone_votes, system_votes), both_votes);
     if (total == 0) return ChunkSource::none;
-    const std::uint64_t needed = saturating_mul(total, 7);
-    if (saturating_mul(microphone_votes, 10) >= needed) return ChunkSource::microphone;
-    if (saturating_mul(system_votes, 10) >= needed) return ChunkSource::system;
+    const std::uint64_t needed = saturating_mul<std::uint64_t>(total, 7);
+    if (saturating_mul<std::uint64_t>(microphone_votes, 10) >= needed) return ChunkSource::microphone;
+    if (saturating_mul<std::uint64_t>(system_votes, 10) >= needed) return ChunkSource::system;
     return ChunkSource::multiple;
 }
 
@@ -219,12 +211,12 @@ void CaptureSink::write_mixed(std::span<const float> mixed, std::span<const floa
     }
 }
 
-std::optional<CaptureChunk> CaptureSink::take_chunk(std::uint64_t min_frames) {
+std::optional<CaptureChunk> CaptureSink::take_chunk(std::uint64_t min_samples) {
     std::lock_guard lock(accumulator_lock_);
-    const std::uint64_t frames = accumulator_.samples.size() / std::max<std::uint16_t>(channels(), 1);
-    if (frames < min_frames) return std::nullopt;
+    const std::uint64_t samples = accumulator_.samples.size();
+    if (samples < min_samples) return std::nullopt;
     CaptureChunk chunk;
-    chunk.start_frame = handed_out_frames_.fetch_add(frames);
+    chunk.start_frame = handed_out_samples_.fetch_add(samples);
     chunk.source = dominant_source(accumulator_.microphone_votes, accumulator_.system_votes,
                                    accumulator_.both_votes);
     chunk.samples = std::move(accumulator_.samples);

@@ -25,7 +25,6 @@ MicCapture &MicCapture::operator=(MicCapture &&other) noexcept {
         stop_sources_and_mixer();
         wav_path_ = std::move(other.wav_path_);
         sink_ = std::move(other.sink_);
-        stop_ = std::move(other.stop_);
         microphone_ = std::move(other.microphone_);
         system_audio_ = std::move(other.system_audio_);
         mixer_ = std::move(other.mixer_);
@@ -61,7 +60,7 @@ quorix::Result<MicCapture> MicCapture::assemble(const std::filesystem::path &wav
     auto resampler = StreamingResampler::create(microphone.sample_spec.rate, ResamplerQuality::fast);
     if (!resampler) return quorix::fail(resampler.error());
 
-    Warn warn = options.warn;
+    CaptureWarn warn = options.warn;
     if (!warn) warn = [](const std::string &message) { log::warning(message); };
 
     // Whatever was made is released by the capture's destructor when a step fails.
@@ -82,7 +81,7 @@ quorix::Result<MicCapture> MicCapture::assemble(const std::filesystem::path &wav
 }
 
 quorix::Status MicCapture::start_microphone(const devices::MicrophoneSource &microphone,
-                                            const MicCaptureOptions &options, const Warn &warn) {
+                                            const MicCaptureOptions &options, const CaptureWarn &warn) {
     // The device's own rate and channel count; the server delivers them as 32-bit floats whatever the
     // device's sample format is.
     pulse::RecordOptions record;
@@ -95,18 +94,16 @@ quorix::Status MicCapture::start_microphone(const devices::MicrophoneSource &mic
     auto on_data = [sink = sink_](std::span<const float> samples, std::uint32_t rate, std::uint16_t channels) {
         sink->push_mic(samples, rate, channels);
     };
-    auto on_error = [warn](const std::string &error) { warn("capture stream error: " + error); };
-    auto stream = pulse::RecordStream::open(record, std::move(on_data), std::move(on_error));
+    auto stream = open_source_stream(record, std::move(on_data), warn);
     if (!stream) return quorix::fail(stream.error());
     microphone_ = std::move(stream).value();
     return microphone_->start();
 }
 
 quorix::Status MicCapture::start_mixer() {
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    auto mixer = spawn_mixer(sink_, stop_);
+    auto mixer = spawn_mixer(sink_);
     if (!mixer) return quorix::fail(mixer.error());
-    mixer_ = std::move(mixer).value();
+    mixer_.emplace(std::move(mixer).value());
     return {};
 }
 
@@ -114,14 +111,21 @@ void MicCapture::set_paused(bool paused) {
     if (sink_) sink_->set_paused(paused);
 }
 
+std::uint64_t MicCapture::resume_frame() const {
+    if (!sink_) return 0;
+    const std::uint64_t queued = std::max(sink_->source_queue_len(AudioSource::microphone),
+                                          sink_->source_queue_len(AudioSource::system));
+    return sink_->total_mixed_samples() + queued;
+}
+
 void MicCapture::stop_sources_and_mixer() {
     // Closing a stream waits until the server has removed it; no callback runs after that.
     microphone_.reset();
     system_audio_.reset();
-    if (mixer_.joinable()) {
-        stop_->store(true);
-        sink_->wake_mixer();
-        mixer_.join();
+    if (mixer_) {
+        mixer_->request_stop();
+        mixer_->join();
+        mixer_.reset();
     }
 }
 
@@ -131,17 +135,13 @@ quorix::Result<RecordedAudio> MicCapture::finalize() && {
     stop_sources_and_mixer();
     const std::shared_ptr<CaptureSink> sink = std::move(sink_);
 
-    const std::uint32_t rate = sink->sample_rate();
     const std::uint64_t total = sink->total_mixed_samples();
-    const std::uint16_t channels = sink->channels();
     auto wav = sink->take_wav();
     if (!wav) return quorix::fail(wav.error());
     auto path = wav->finalize();
     if (!path) return quorix::fail(path.error());
 
-    const std::uint64_t frames = total / std::max<std::uint16_t>(channels, 1);
-    const double duration = static_cast<double>(frames) / static_cast<double>(std::max<std::uint32_t>(rate, 1));
-    return RecordedAudio{std::move(path).value(), duration};
+    return RecordedAudio{std::move(path).value(), static_cast<double>(total) / kEngineSampleRate};
 }
 
 }  // namespace veska::capture

@@ -8,19 +8,20 @@
 // warning and the recording goes on with what still delivers.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "capture/sink.h"
-#include "pulse/pulse.h"
 #include "base/result.h"
+#include "capture/record_source.h"
+#include "capture/sink.h"
 #include "capture/system_audio.h"
+#include "pulse/pulse.h"
+#include "threads/worker.h"
 
 namespace veska::devices {
 struct MicrophoneSource;
@@ -39,7 +40,7 @@ struct MicCaptureOptions {
     SinkOptions sink{std::chrono::milliseconds(250)};
     // Receives the warnings of the streams ("capture stream error: {error}"), on their threads. Empty: the
     // engine's log facade.
-    std::function<void(const std::string &)> warn;
+    CaptureWarn warn;
 };
 
 struct RecordedAudio {
@@ -68,6 +69,10 @@ public:
     // While paused incoming audio is discarded and both levels read 0.
     void set_paused(bool paused);
 
+    // Where audio recorded from now on begins in the mixed stream: after what is mixed and what the queues
+    // still hold. Asked while paused (nothing is mixed then), before the capture resumes.
+    std::uint64_t resume_frame() const;
+
     // Stops both sources, lets the mixer drain what they delivered, and completes the WAV file. Errors: "WAV
     // already finalized", or the file's own.
     quorix::Result<RecordedAudio> finalize() &&;
@@ -77,24 +82,21 @@ public:
     const std::filesystem::path &wav_path() const { return wav_path_; }
 
 private:
-    using Warn = std::function<void(const std::string &)>;
-
     MicCapture() = default;
     // Everything after the WAV file; a failure returns with all of it released again, the file closed.
     static quorix::Result<MicCapture> assemble(const std::filesystem::path &wav_path, WavFile wav,
                                                const devices::MicrophoneSource &microphone, bool system_audio,
                                                const MicCaptureOptions &options);
     quorix::Status start_microphone(const devices::MicrophoneSource &microphone,
-                                    const MicCaptureOptions &options, const Warn &warn);
+                                    const MicCaptureOptions &options, const CaptureWarn &warn);
     quorix::Status start_mixer();
     void stop_sources_and_mixer();
 
     std::filesystem::path wav_path_;
     std::shared_ptr<CaptureSink> sink_;
-    std::shared_ptr<std::atomic<bool>> stop_;
     std::unique_ptr<pulse::RecordStream> microphone_;
     std::optional<SystemAudioCapture> system_audio_;
-    std::thread mixer_;
+    std::optional<threads::Worker> mixer_;
 };
 
 }  // namespace veska::capture

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <exception>
 #include <string>
-#include <system_error>
 
 #include "capture/sink.h"
 #include "log/log.h"
@@ -19,13 +18,13 @@ namespace veska::capture {
 
 class Mixer {
 public:
-    Mixer(CaptureSink &sink, const std::atomic<bool> &stop) : sink_(sink), stop_(stop) {}
+    Mixer(CaptureSink &sink, const threads::StopFlag &stop) : sink_(sink), stop_(stop) {}
 
     void run() {
         const auto wait = sink_.options_.source_wait;
         for (;;) {
             const std::uint64_t generation = sink_.wake_generation();
-            const bool stopping = stop_.load();
+            const bool stopping = stop_.requested();
             if (sink_.paused()) {
                 if (stopping) return;  // what is still queued belongs to the pause and is discarded
                 sink_.wait_for_producers(generation, wait);
@@ -80,25 +79,22 @@ private:
     }
 
     CaptureSink &sink_;
-    const std::atomic<bool> &stop_;
+    const threads::StopFlag &stop_;
     std::array<float, CaptureSink::kBlockSamples> mic_{};
     std::array<float, CaptureSink::kBlockSamples> sys_{};
     std::array<float, CaptureSink::kBlockSamples> mixed_{};
 };
 
-quorix::Result<std::thread> spawn_mixer(std::shared_ptr<CaptureSink> sink,
-                                        std::shared_ptr<std::atomic<bool>> stop) {
-    try {
-        return std::thread([sink = std::move(sink), stop = std::move(stop)] {
-            try {
-                Mixer(*sink, *stop).run();
-            } catch (const std::exception &e) {
-                log::warning(std::string("mixer thread failed: ") + e.what());
-            }
-        });
-    } catch (const std::system_error &e) {
-        return quorix::fail(std::string("cannot start the mixer thread: ") + e.what());
-    }
+quorix::Result<threads::Worker> spawn_mixer(std::shared_ptr<CaptureSink> sink) {
+    // The mixer sleeps on the sink's wait, not on the flag's, so a stop wakes it there.
+    auto wake = [sink] { sink->wake_mixer(); };
+    return threads::Worker::spawn("mixer thread", [sink](const threads::StopFlag &stop) {
+        try {
+            Mixer(*sink, stop).run();
+        } catch (const std::exception &e) {
+            log::warning(std::string("mixer thread failed: ") + e.what());
+        }
+    }, std::move(wake));
 }
 
 }  // namespace veska::capture

@@ -1,15 +1,17 @@
 // Capture sink: the meeting point of a recording's two audio sources.
 //
 // Producers (the microphone and system-audio callbacks) measure a level, convert their buffer to 16 kHz mono
-// and append it to a capped queue; they never wait on the mixer. The mixer thread (`spawn_mixer`) mixes the
-// two queues in 20 ms blocks into the recording's WAV file and the live-chunk accumulator and votes which
-// source was speaking; the chunk transcriber takes chunks with `take_chunk`, the level emitter reads the
-// levels. Every lock (each queue, each resampler, the accumulator, the WAV file) is taken alone, never two at
-// once; levels, counters and flags are atomics so readers and the pause never wait.
+// and append it to a capped queue; they never wait on the mixer. From the queues on, everything is 16 kHz
+// mono (kEngineSampleRate): a sample is a frame, and nothing downstream carries a rate or a channel count.
+// The mixer thread (`spawn_mixer`) mixes the two queues in 20 ms blocks into the recording's WAV file and the
+// live-chunk accumulator and votes which source was speaking; the chunk transcriber takes chunks with
+// `take_chunk`, the level emitter reads the levels. Every lock (each queue, each resampler, the accumulator,
+// the WAV file) is taken alone, never two at once; levels, counters and flags are atomics so readers and the
+// pause never wait.
 //
 // Each source has its own wait: once one source has delivered nothing for `SinkOptions::source_wait`, the
-// mixer goes on with the other and mixes silence in its place, so a source that stops never stalls the mix
-// or makes the other lose audio. Before the first system buffer arrives the mixer paces on the microphone.
+// mixer goes on with the other and mixes silence in its place, so a source that stops never stalls the mix or
+// makes the other lose audio. Before the first system buffer arrives the mixer paces on the microphone.
 #pragma once
 
 #include <atomic>
@@ -21,13 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "capture/resample.h"
 #include "capture/source_queue.h"
 #include "capture/wav.h"
 #include "base/result.h"
+#include "threads/worker.h"
 
 namespace veska::capture {
 
@@ -35,8 +37,8 @@ namespace veska::capture {
 enum class ChunkSource { microphone, system, multiple, none };
 
 struct CaptureChunk {
-    std::vector<float> samples;    // 16 kHz mono
-    std::uint64_t start_frame = 0;  // frames handed out before this chunk
+    std::vector<float> samples;     // 16 kHz mono
+    std::uint64_t start_frame = 0;  // samples handed out before this chunk
     ChunkSource source = ChunkSource::none;
 };
 
@@ -77,13 +79,11 @@ public:
     void write_mixed(std::span<const float> mixed, std::span<const float> microphone,
                      std::span<const float> system);
 
-    // All mixed samples since the last chunk, once at least `min_frames` are there.
-    std::optional<CaptureChunk> take_chunk(std::uint64_t min_frames);
+    // All mixed samples since the last chunk, once at least `min_samples` are there.
+    std::optional<CaptureChunk> take_chunk(std::uint64_t min_samples);
 
     float mic_level() const { return mic_level_.load(); }
     float system_level() const { return system_level_.load(); }
-    std::uint32_t sample_rate() const { return sample_rate_.load(); }
-    std::uint16_t channels() const { return 1; }
     std::uint64_t total_mixed_samples() const { return total_mixed_.load(); }
     bool system_enabled() const { return system_enabled_; }
     bool system_seen() const { return system_seen_.load(); }
@@ -91,7 +91,7 @@ public:
 
     // While paused both producers discard their buffers and the mixer idles; pausing zeroes both levels.
     void set_paused(bool paused);
-    // Wakes every waiter; finalisation calls it after setting the mixer's stop flag.
+    // Wakes every waiter; the mixer's stop flag calls it when it is set.
     void wake_mixer();
     // Takes the WAV file out for finalisation: "WAV already finalized" when it is gone.
     quorix::Result<WavFile> take_wav();
@@ -138,8 +138,7 @@ private:
     std::atomic<std::uint64_t> wake_generation_{0};
 
     std::atomic<std::uint64_t> total_mixed_{0};
-    std::atomic<std::uint64_t> handed_out_frames_{0};
-    std::atomic<std::uint32_t> sample_rate_{kEngineSampleRate};
+    std::atomic<std::uint64_t> handed_out_samples_{0};
     std::atomic<float> mic_level_{0.0f};
     std::atomic<float> system_level_{0.0f};
     std::atomic<bool> paused_{false};
@@ -149,9 +148,8 @@ private:
     std::atomic<std::int64_t> system_delivered_at_;
 };
 
-// Starts the mixer thread. It runs until `stop` is set (then drains the queues, the last block padded with
-// zeros) or until `stop` is set while paused (then it ends at once and queued audio is discarded).
-quorix::Result<std::thread> spawn_mixer(std::shared_ptr<CaptureSink> sink,
-                                        std::shared_ptr<std::atomic<bool>> stop);
+// Starts the mixer thread. It runs until it is told to stop (then drains the queues, the last block padded
+// with zeros) or until it is told to stop while paused (then it ends at once and queued audio is discarded).
+quorix::Result<threads::Worker> spawn_mixer(std::shared_ptr<CaptureSink> sink);
 
 }  // namespace veska::capture

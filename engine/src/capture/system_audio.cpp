@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "capture/record_source.h"
 #include "devices/devices.h"
-#include "log/log.h"
 
 namespace veska::capture {
 
@@ -25,15 +25,7 @@ quorix::Result<SystemAudioCapture> SystemAudioCapture::start(std::shared_ptr<Cap
     auto on_data = [sink = std::move(sink)](std::span<const float> samples, std::uint32_t rate, std::uint16_t) {
         sink->push_system(samples, rate);
     };
-    auto on_error = [warn = options.warn](const std::string &error) {
-        const std::string message = "capture stream error: " + error;
-        if (warn) {
-            warn(message);
-        } else {
-            log::warning(message);
-        }
-    };
-    auto stream = pulse::RecordStream::open(record, std::move(on_data), std::move(on_error));
+    auto stream = open_source_stream(record, std::move(on_data), options.warn);
     if (!stream) return quorix::fail("cannot record the system audio: " + stream.error());
     // A stream that fails to start is closed by its destructor on the way out.
     if (auto started = (*stream)->start(); !started) {

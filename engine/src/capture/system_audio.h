@@ -1,5 +1,5 @@
 // System audio: what the computer plays to its default output (the other side of a meeting), recorded as the
-// capture sink's second source.
+// capture sink's second producer beside the microphone.
 //
 // On PulseAudio this is the monitor source of the default sink, recorded as one mono stream at the sink's own
 // rate (the server downmixes). The stream stays on the sink it started on: a later change of the default
@@ -12,9 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+#include "capture/record_source.h"
 #include "capture/sink.h"
 #include "pulse/pulse.h"
-#include "base/result.h"
 
 namespace veska::capture {
 
@@ -27,7 +28,7 @@ struct SystemAudioOptions {
     std::chrono::milliseconds fragment{50};
     // Receives "capture stream error: {error}" when the stream ends during the recording (on the stream's
     // thread). Empty: the engine's log facade.
-    std::function<void(const std::string &)> warn;
+    CaptureWarn warn;
 };
 
 class SystemAudioCapture {

@@ -18,19 +18,27 @@ constexpr const char *kNoDefaultOutput = "No default output device found";
 
 std::string device_name(const std::string &description) { return quorix::text::lossy_utf8(description); }
 
-// The server's default source as a microphone. A monitor is never one, even when the user made it the
-// default source: it hears the outputs, not the room.
+// The server's default source among `sources`, as a microphone. A monitor is never one, even when the user
+// made it the default source: it hears the outputs, not the room.
+const SourceInfo *default_of(const std::vector<SourceInfo> &sources, const pulse::ServerInfo &server) {
+    for (const SourceInfo &source : sources)
+        if (source.name == server.default_source_name && !source.is_monitor()) return &source;
+    return nullptr;
+}
+
+const SinkInfo *default_of(const std::vector<SinkInfo> &sinks, const pulse::ServerInfo &server) {
+    for (const SinkInfo &sink : sinks)
+        if (sink.name == server.default_sink_name) return &sink;
+    return nullptr;
+}
+
 quorix::Result<std::optional<SourceInfo>> default_source(Connection &connection) {
     auto server = connection.server_info();
     if (!server) return quorix::fail(server.error());
     auto sources = connection.sources();
     if (!sources) return quorix::fail(sources.error());
-    for (SourceInfo &source : *sources) {
-        if (source.name == server->default_source_name && !source.is_monitor()) {
-            return std::optional<SourceInfo>(std::move(source));
-        }
-    }
-    return std::optional<SourceInfo>();
+    const SourceInfo *found = default_of(*sources, *server);
+    return found ? std::optional<SourceInfo>(*found) : std::optional<SourceInfo>();
 }
 
 quorix::Result<std::optional<SinkInfo>> default_sink(Connection &connection) {
@@ -38,10 +46,23 @@ quorix::Result<std::optional<SinkInfo>> default_sink(Connection &connection) {
     if (!server) return quorix::fail(server.error());
     auto sinks = connection.sinks();
     if (!sinks) return quorix::fail(sinks.error());
-    for (SinkInfo &sink : *sinks) {
-        if (sink.name == server->default_sink_name) return std::optional<SinkInfo>(std::move(sink));
+    const SinkInfo *found = default_of(*sinks, *server);
+    return found ? std::optional<SinkInfo>(*found) : std::optional<SinkInfo>();
+}
+
+bool readable(const pulse::SampleSpec &format) { return format.rate > 0 && format.channels > 0; }
+
+std::vector<AudioDevice> devices_of(const std::vector<SourceInfo> &sources, const std::vector<SinkInfo> &sinks) {
+    std::vector<AudioDevice> devices;
+    for (const SourceInfo &source : sources) {
+        if (!source.is_monitor()) devices.push_back({device_name(source.description), AudioDeviceKind::input});
     }
-    return std::optional<SinkInfo>();
+    for (const SinkInfo &sink : sinks) {
+        devices.push_back({device_name(sink.description), AudioDeviceKind::output});
+    }
+    // No further pass for devices of neither direction: every PulseAudio device is a sink or a source, and
+    // the only sources left out (monitors) belong to sinks that are listed already.
+    return devices;
 }
 
 quorix::Result<std::optional<SourceInfo>> default_source(const pulse::ConnectOptions &options) {
@@ -57,6 +78,12 @@ MicrophoneSource microphone_of(SourceInfo source) {
 }  // namespace
 
 quorix::Result<std::vector<AudioDevice>> list_audio_devices(const pulse::ConnectOptions &options) {
+    auto survey = survey_audio_devices(options);
+    if (!survey) return quorix::fail(survey.error());
+    return std::move(survey->devices);
+}
+
+quorix::Result<DeviceSurvey> survey_audio_devices(const pulse::ConnectOptions &options) {
     auto connection = Connection::open(options);
     if (!connection) return quorix::fail(connection.error());
     auto sources = (*connection)->sources();
@@ -64,16 +91,16 @@ quorix::Result<std::vector<AudioDevice>> list_audio_devices(const pulse::Connect
     auto sinks = (*connection)->sinks();
     if (!sinks) return quorix::fail(sinks.error());
 
-    std::vector<AudioDevice> devices;
-    for (const SourceInfo &source : *sources) {
-        if (!source.is_monitor()) devices.push_back({device_name(source.description), AudioDeviceKind::input});
+    DeviceSurvey survey;
+    survey.devices = devices_of(*sources, *sinks);
+    if (auto server = (*connection)->server_info()) {
+        if (const SourceInfo *source = default_of(*sources, *server)) {
+            survey.default_input = device_name(source->description);
+            survey.mic_usable = readable(source->sample_spec);
+        }
+        if (const SinkInfo *sink = default_of(*sinks, *server)) survey.default_output = device_name(sink->description);
     }
-    for (const SinkInfo &sink : *sinks) {
-        devices.push_back({device_name(sink.description), AudioDeviceKind::output});
-    }
-    // No further pass for devices of neither direction: every PulseAudio device is a sink or a source, and
-    // the only sources left out (monitors) belong to sinks that are listed already.
-    return devices;
+    return survey;
 }
 
 quorix::Result<AudioDevice> default_input_device(const pulse::ConnectOptions &options) {
@@ -95,8 +122,7 @@ quorix::Result<AudioDevice> default_output_device(const pulse::ConnectOptions &o
 bool probe_mic(const pulse::ConnectOptions &options) {
     auto source = default_source(options);
     if (!source || !*source) return false;
-    const pulse::SampleSpec &format = (*source)->sample_spec;
-    return format.rate > 0 && format.channels > 0;
+    return readable((*source)->sample_spec);
 }
 
 quorix::Result<MicrophoneSource> find_microphone(const std::optional<std::string> &name,

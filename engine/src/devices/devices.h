@@ -27,6 +27,17 @@ struct AudioDevice {
 
 // Inputs first, then outputs, each in the server's order. Fails when the server cannot be asked.
 quorix::Result<std::vector<AudioDevice>> list_audio_devices(const pulse::ConnectOptions &options = {});
+
+// The list, the names of the two defaults and whether the default microphone can be read, asked on one
+// connection: what list_audio_devices, default_input_device, default_output_device and probe_mic answer one by
+// one. Only a failed listing fails; defaults that cannot be learnt are absent (and the microphone unusable).
+struct DeviceSurvey {
+    std::vector<AudioDevice> devices;
+    std::optional<std::string> default_input;
+    std::optional<std::string> default_output;
+    bool mic_usable = false;
+};
+quorix::Result<DeviceSurvey> survey_audio_devices(const pulse::ConnectOptions &options = {});
 // Fails with "No default input device found" / "No default output device found" when there is none.
 quorix::Result<AudioDevice> default_input_device(const pulse::ConnectOptions &options = {});
 quorix::Result<AudioDevice> default_output_device(const pulse::ConnectOptions &options = {});

@@ -91,7 +91,8 @@ int run(int protocol_fd, const std::vector<std::string> &args) {
         server::FdOutput out(protocol_fd);
         auto ended = server::serve(STDIN_FILENO, out, state);
         if (!ended) {
-            log::report("io failure: " + ended.error());
+            const server::ServeError &error = ended.error();
+            log::report(error.kind == server::ServeError::Kind::io ? "io failure: " + error.message : error.message);
             status = 1;
         } else if (!out.flush()) {
             log::report("stdout flush failed");

@@ -2,9 +2,10 @@
 
 #include <optional>
 
+#include "json/record_reader.h"
+
 namespace veska::protocol {
 
-using quorix::json::ObjectReader;
 using quorix::json::Value;
 
 std::string_view wire_name(ErrorCode code) {
@@ -43,14 +44,15 @@ quorix::Result<Request, InvalidEnvelope> read_request(std::string_view text) {
     std::optional<Value> line = quorix::json::parse(text);
     auto invalid = [&] { return quorix::fail(InvalidEnvelope{fallback_id(line)}); };
     if (!line) return invalid();
-    auto reader = ObjectReader::of(*line);
-    if (!reader) return invalid();
 
+    quorix::json::Decoding decoding;
+    quorix::json::Fields fields(decoding, *line);
     Request request;
-    const Value *params = nullptr;
-    if (!reader->required_u32("v", request.v) || !reader->required_string("id", request.id) ||
-        !reader->required_string("method", request.method) || !reader->find("params", params))
-        return invalid();
+    request.v = fields.u32("v");
+    request.id = fields.text("id");
+    request.method = fields.text("method");
+    const Value *params = fields.value("params");
+    if (!decoding.ok()) return invalid();
     if (params) request.params = *params;
     return request;
 }

@@ -1,10 +1,11 @@
 // The parameter records of the protocol's methods and their decoders.
 //
-// Each decoder reads a record from a request's `params` value (null when the request has none) and answers
-// nullopt when the record cannot be read: a required member missing, null or of the wrong type, an integer
-// with a fraction or out of its range, or a known member given twice. Members a record does not declare
-// are ignored. "Optional" members may be absent or null alike; a member with a default may be absent but
-// not null. The method decides what an unreadable record means (usually invalid_params, see messages.h).
+// Each decoder reads a record from a request's `params` value (null when the request has none) with the
+// common record reader (json/record_reader.h) and answers nullopt when the record cannot be read: a required
+// member missing, null or of the wrong type, an integer with a fraction or out of its range, or a known
+// member given twice. Members a record does not declare are ignored. "Optional" members may be absent or null
+// alike; a member with a default may be absent but not null. The method decides what an unreadable record
+// means (usually invalid_params, see messages.h).
 #pragma once
 
 #include <cstdint>

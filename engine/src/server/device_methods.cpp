@@ -1,5 +1,6 @@
 // device.list: the microphones and system-audio outputs a recording can use, each identified by its name,
-// with the defaults marked, and whether the microphone can be opened.
+// with the defaults marked, and whether the microphone can be opened; all of it from one connection to the
+// audio server.
 //
 // Only a failed listing is an error. A default that cannot be found only means that nothing on that side is
 // marked, and the screen permission is never known on this platform, so it is always reported false.
@@ -14,11 +15,6 @@
 namespace veska::server {
 
 namespace {
-
-std::optional<std::string> default_name(const quorix::Result<devices::AudioDevice> &device) {
-    if (!device) return std::nullopt;
-    return device->name;
-}
 
 // Every listed device of `kind`, in list order; names that equal the default's are marked (both, when two
 // devices share it).
@@ -36,18 +32,16 @@ nlohmann::json entries(const std::vector<devices::AudioDevice> &list, devices::A
 
 }  // namespace
 
-Outcome device_list(Call &call) {
-    auto list = devices::list_audio_devices();
-    if (!list)
-        return after(call.fail(protocol::ErrorCode::DeviceUnavailable,
-                               protocol::message::device_enumeration_failed(list.error())));
-    auto default_input = default_name(devices::default_input_device());
-    auto default_output = default_name(devices::default_output_device());
-    return after(call.reply({
-        {"mic", entries(*list, devices::AudioDeviceKind::input, default_input)},
-        {"system", entries(*list, devices::AudioDeviceKind::output, default_output)},
-        {"permissions", {{"mic", devices::probe_mic()}, {"screen", false}, {"screen_known", false}}},
-    }));
+Answer device_list(Call &) {
+    auto listing = devices::survey_audio_devices();
+    if (!listing)
+        return Answer::failure(protocol::ErrorCode::DeviceUnavailable,
+                               protocol::message::device_enumeration_failed(listing.error()));
+    return Answer::success({
+        {"mic", entries(listing->devices, devices::AudioDeviceKind::input, listing->default_input)},
+        {"system", entries(listing->devices, devices::AudioDeviceKind::output, listing->default_output)},
+        {"permissions", {{"mic", listing->mic_usable}, {"screen", false}, {"screen_known", false}}},
+    });
 }
 
 }  // namespace veska::server

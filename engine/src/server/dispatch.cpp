@@ -38,12 +38,12 @@ constexpr std::array kMethods = {
 
 }  // namespace
 
-Outcome method_not_available(Call &call) {
-    return after(call.fail(protocol::ErrorCode::NotImplemented,
-                           protocol::message::method_not_available(call.request.method)));
+Answer method_not_available(Call &call) {
+    return Answer::failure(protocol::ErrorCode::NotImplemented,
+                           protocol::message::method_not_available(call.request.method));
 }
 
-Outcome dispatch(Call &call) {
+Answer dispatch(Call &call) {
     for (const Method &method : kMethods)
         if (method.name == call.request.method) return method.handler(call);
     log::debug("method not served yet: " + call.request.method);

@@ -1,56 +1,41 @@
 // EngineState: the engine's whole mutable state, owned by the main thread and lent to the dispatcher for
-// one request at a time. Only the outbox, the Whisper engine and, during a recording, the capture sink and the
-// recording clock are shared with other threads (each behind its own locks); the store is the main thread's
-// own connection, and other threads open theirs with db_path.
+// one request at a time. Only the outbox, the Whisper engine and, during a recording, what runs for it are
+// shared with other threads (each behind its own locks); the store is the main thread's own connection, and
+// other threads open theirs with db_path.
+//
+// The recording and the Whisper engine are only named here: a handler that works with them includes their
+// module, the others do not see capture, speakers or whisper.cpp at all.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "capture/mic_capture.h"
 #include "server/outbox.h"
-#include "server/recording_clock.h"
-#include "threads/worker.h"
-#include "speakers/attribution.h"
 #include "store/store.h"
-#include "whisper/whisper_engine.h"
+
+namespace veska::whisper {
+class WhisperEngine;
+}
+
+namespace veska::recording {
+class Recording;
+struct RecordingOptions;
+}  // namespace veska::recording
 
 namespace veska::server {
-
-using threads::StopFlag;
-using threads::Worker;
-
-// The recording in progress; present exactly while a recording is active.
-struct ActiveRecording {
-    std::string recording_id;
-    std::string meeting_id;  // always equal to recording_id
-    std::int64_t started_at_utc_ms = 0;
-    bool paused = false;
-};
-
-// Speaker attribution of the active recording: the coordinator and the timeline it shares with the state.
-struct Attribution {
-    std::shared_ptr<speakers::SpeakerAttributionCoordinator> coordinator;
-    std::shared_ptr<speakers::SpeakerTimeline> timeline;
-};
-
-// How recordings run. The engine uses the defaults; tests shorten the intervals.
-struct RecordingOptions {
-    capture::MicCaptureOptions capture;
-    std::chrono::milliseconds level_interval{100};
-    std::chrono::milliseconds chunk_poll_interval{300};
-};
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct EngineState {
-    EngineState(store::Store store, std::shared_ptr<whisper::WhisperEngine> whisper)
-        : store(std::move(store)), whisper(std::move(whisper)) {}
+    EngineState(store::Store store, std::shared_ptr<whisper::WhisperEngine> whisper);
+    // A recording still running when the state goes is neither stopped nor completed (see Recording).
+    ~EngineState();
+    EngineState(const EngineState &) = delete;
+    EngineState &operator=(const EngineState &) = delete;
 
     // Set at start and never replaced.
     std::filesystem::path recordings_dir;  // absolute
@@ -65,21 +50,16 @@ struct EngineState {
     std::optional<std::string> client;
     std::optional<std::chrono::steady_clock::time_point> hello_at;
 
-    // The recording in progress and what runs for it, filled by recording.start and emptied by
-    // recording.stop (recording_methods.cpp). The capture's sink is shared with the two workers; the clock
-    // with the chunk transcriber.
-    std::optional<ActiveRecording> active;
-    std::optional<capture::MicCapture> capture;
-    std::optional<Attribution> attribution;
-    std::optional<Worker> level_worker;
-    std::optional<Worker> chunk_worker;
-    std::shared_ptr<RecordingClock> recording_clock;
-    RecordingOptions recording_options;
+    // The recording in progress, made by recording.start and dropped once its meeting row is completed
+    // (recording_methods.cpp).
+    std::unique_ptr<recording::Recording> recording;
+    // How recordings run: the defaults, unless a test shortened them.
+    std::shared_ptr<const recording::RecordingOptions> recording_options;
 
     // Set by every successful model.load; nothing sets it back.
     bool model_loaded = false;
 
-    // The monotonic clock for hello_at and uptime; tests replace it.
+    // The monotonic clock for hello_at, uptime and the recording clock's pauses; tests replace it.
     MonotonicClock monotonic_now = [] { return std::chrono::steady_clock::now(); };
 };
 

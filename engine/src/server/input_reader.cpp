@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "text/utf8.h"
 
@@ -51,16 +50,16 @@ void read_lines(int fd, LineQueue &queue) {
 
 }  // namespace
 
-quorix::Status start_input_reader(int fd, std::shared_ptr<LineQueue> queue) {
-    try {
-        std::thread([fd, queue] {
+quorix::Result<threads::Worker> start_input_reader(int fd, std::shared_ptr<LineQueue> queue) {
+    // The reader waits in read(2), not on its flag: what a stop changes is that the queue refuses its lines.
+    auto stop_listening = [queue] { queue->stop_listening(); };
+    return threads::Worker::spawn(
+        "standard input reader",
+        [fd, queue](const threads::StopFlag &) {
             read_lines(fd, *queue);
             queue->close();
-        }).detach();
-    } catch (const std::system_error &e) {
-        return quorix::fail(std::string("cannot start the standard input reader: ") + e.what());
-    }
-    return {};
+        },
+        std::move(stop_listening));
 }
 
 }  // namespace veska::server

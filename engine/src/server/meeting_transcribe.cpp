@@ -1,9 +1,9 @@
 // meeting.transcribe: one pass of the loaded Whisper model over a meeting's whole WAV file, stored as one
 // more segment spanning the recording.
 //
-// The transcription runs on the process-wide runtime while the main thread waits, so the engine answers no
-// other request meanwhile. Whether a model is loaded is the dispatcher's own flag (some model.load
-// succeeded); the segment is stored and its event written only after a successful transcription.
+// The transcription runs on the main thread, so the engine answers no other request meanwhile. Whether a
+// model is loaded is the dispatcher's own flag (some model.load succeeded); the segment is stored and its
+// event written only after a successful transcription.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,8 +17,8 @@
 #include "protocol/params.h"
 #include "protocol/results.h"
 #include "server/methods.h"
-#include "server/runtime.h"
 #include "text/utf8.h"
+#include "whisper/whisper_engine.h"
 
 namespace veska::server {
 
@@ -33,25 +33,22 @@ std::int64_t whole_recording_end_ms(std::optional<double> duration_s) {
     return static_cast<std::int64_t>(ms);  // truncation toward zero
 }
 
-Outcome meeting_transcribe(Call &call) {
+Answer meeting_transcribe(Call &call) {
     auto params = protocol::decode_transcribe_params(call.request.params);
-    if (!params) return after(call.fail(ErrorCode::InvalidParams, protocol::message::kMeetingTranscribeRequires));
+    if (!params) return Answer::failure(ErrorCode::InvalidParams, protocol::message::kMeetingTranscribeRequires);
     auto meeting = call.state.store.get_meeting(params->id);
-    if (!meeting) return store_failure(call, meeting.error(), params->id);
+    if (!meeting) return store_failure(meeting.error(), params->id);
     if (meeting->audio_path.empty())
-        return after(call.fail(ErrorCode::InvalidParams, protocol::message::kMeetingHasNoAudio));
-    if (!call.state.model_loaded) return after(call.fail(ErrorCode::ModelNotLoaded, protocol::message::kNoModelLoaded));
+        return Answer::failure(ErrorCode::InvalidParams, protocol::message::kMeetingHasNoAudio);
+    if (!call.state.model_loaded) return Answer::failure(ErrorCode::ModelNotLoaded, protocol::message::kNoModelLoaded);
 
     auto wav = capture::read_wav(meeting->audio_path);
-    if (!wav) return after(call.fail(ErrorCode::Internal, "cannot read audio: " + wav.error()));
+    if (!wav) return Answer::failure(ErrorCode::Internal, "cannot read audio: " + wav.error());
     std::vector<float> audio = capture::to_transcription_input(wav->samples, wav->sample_rate, wav->channels);
     wav->samples = {};
 
-    auto &whisper = *call.state.whisper;
-    auto transcribed = block_on(runtime(), [&] {
-        return whisper.transcribe_audio_with_confidence(std::move(audio), params->language);
-    });
-    if (!transcribed) return after(call.fail(ErrorCode::Internal, "transcription failed: " + transcribed.error()));
+    auto transcribed = call.state.whisper->transcribe_audio_with_confidence(std::move(audio), params->language);
+    if (!transcribed) return Answer::failure(ErrorCode::Internal, "transcription failed: " + transcribed.error());
 
     protocol::TranscriptSegmentDto segment;
     segment.text = transcribed->text;
@@ -59,12 +56,9 @@ Outcome meeting_transcribe(Call &call) {
     segment.end_ms = whole_recording_end_ms(meeting->meeting.duration_s);
     segment.confidence = transcribed->confidence;
     if (auto stored = call.state.store.append_segment(params->id, segment); !stored)
-        return store_failure(call, stored.error(), params->id);
+        return store_failure(stored.error(), params->id);
 
-    if (auto sent = call.emit("transcript.segment", protocol::to_json(protocol::TranscriptSegmentPayload{
-                                                        params->id, segment}));
-        !sent)
-        return after(sent);
+    Event published{"transcript.segment", protocol::to_json(protocol::TranscriptSegmentPayload{params->id, segment})};
 
     const float confidence = transcribed->confidence;
     nlohmann::json result = {
@@ -76,7 +70,7 @@ Outcome meeting_transcribe(Call &call) {
         {"text", transcribed->text},
         {"word_timings", transcribed->word_timings ? transcribed->word_timings->size() : 0},
     };
-    return after(call.reply(result));
+    return Answer::success(std::move(result)).after({std::move(published)});
 }
 
 }  // namespace veska::server

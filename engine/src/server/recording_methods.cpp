@@ -1,29 +1,21 @@
-// recording.start, recording.stop, recording.pause and recording.resume: the only code that fills and empties
-// the recording fields of the engine state.
+// recording.start, recording.stop, recording.pause and recording.resume: the only code that makes and drops
+// the engine state's recording (recording/recording.h has its steps).
 //
-// A start either gets the whole recording running (meeting row, capture, speaker attribution, level emitter,
-// chunk transcriber) or leaves nothing behind: a capture that cannot start takes its meeting row with it.
-// A worker thread that cannot be created is fatal; the engine tears down what it started and ends.
-//
-// A stop ends the workers and the capture before the meeting row is completed, the chunk transcriber
-// included: it processes the recording's last chunk first, so the completed row's transcript count and
-// `meeting.completed` count every segment. engine.shutdown and the end of input stop a running recording
-// the same way before the engine ends, so a quit never leaves a meeting without its audio.
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+// A start either gets the whole recording running or leaves nothing behind. A worker thread that cannot be
+// created is fatal: the recording takes down what it started and the engine ends through its server loop.
+// engine.shutdown and the end of input stop a running recording as recording.stop does before the engine
+// ends, so a quit never leaves a meeting without its audio.
 #include <string>
-#include <system_error>
 #include <utility>
+#include <variant>
 
-#include "log/log.h"
+#include "clock/utc_clock.h"
 #include "protocol/messages.h"
 #include "protocol/params.h"
 #include "protocol/recording_id.h"
 #include "protocol/results.h"
-#include "server/live_workers.h"
+#include "recording/recording.h"
 #include "server/methods.h"
-#include "clock/utc_clock.h"
 
 namespace veska::server {
 
@@ -31,205 +23,95 @@ using protocol::ErrorCode;
 
 namespace {
 
-quorix::Status emit_recording_state(Call &call, protocol::RecordingState state) {
-    const ActiveRecording &active = *call.state.active;
-    return call.emit("recording.state", protocol::to_json(protocol::RecordingStatePayload{
-                                            active.recording_id, state, active.started_at_utc_ms}));
+Event recording_state(const recording::Recording &recording, protocol::RecordingState state) {
+    return {"recording.state", protocol::to_json(protocol::RecordingStatePayload{
+                                   recording.id(), state, recording.started_at_utc_ms()})};
 }
 
-// Everything recording.start made, torn down again because a worker thread could not be created; then the
-// engine ends. The meeting row and the file go too: a recording that could not run is not kept.
-[[noreturn]] void abandon_start(EngineState &state, const std::string &meeting_id, std::optional<Worker> level_worker,
-                                const std::string &error) {
-    if (level_worker) {
-        level_worker->request_stop();
-        level_worker->join();
+Answer set_paused(Call &call, bool paused) {
+    EngineState &state = call.state;
+    if (!state.recording) return Answer::failure(ErrorCode::NoActiveRecording, protocol::message::kNoActiveRecording);
+    recording::Recording &recording = *state.recording;
+    if (recording.paused() == paused)
+        return Answer::failure(ErrorCode::InvalidParams, protocol::message::kRecordingAlreadyInState);
+
+    if (paused) {
+        recording.pause(state.monotonic_now());
+    } else {
+        recording.resume(state.monotonic_now());
     }
-    std::filesystem::path wav_path;
-    if (state.capture) {
-        wav_path = state.capture->wav_path();
-        state.capture.reset();
-    }
-    (void)state.store.delete_meeting(meeting_id);
-    if (!wav_path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(wav_path, ignored);
-    }
-    log::report(error);
-    std::_Exit(1);
+    return Answer::success({{"state", paused ? "paused" : "recording"}})
+        .after({recording_state(recording, paused ? protocol::RecordingState::Paused
+                                                  : protocol::RecordingState::Recording)});
 }
 
 }  // namespace
 
-Outcome recording_start(Call &call) {
+Answer recording_start(Call &call) {
     EngineState &state = call.state;
     auto params = protocol::decode_recording_start_params(call.request.params);
-    if (!params) return after(call.fail(ErrorCode::InvalidParams, protocol::message::kRecordingStartRequires));
-    if (state.active) return after(call.fail(ErrorCode::RecordingActive, protocol::message::kRecordingActive));
+    if (!params) return Answer::failure(ErrorCode::InvalidParams, protocol::message::kRecordingStartRequires);
+    if (state.recording) return Answer::failure(ErrorCode::RecordingActive, protocol::message::kRecordingActive);
 
-    const std::string id = protocol::next_recording_id(call.recording_counter);
-    const std::int64_t started_at = params->started_at_utc_ms.value_or(clock::utc_ms());
-
-    store::MeetingRow row;
-    row.id = id;
-    row.title = params->meeting_name;
-    row.workspace_id = params->workspace_id;
-    row.created_at_utc_ms = started_at;
-    row.started_at_utc_ms = started_at;
-    if (auto created = state.store.create_meeting(row); !created)
-        return after(call.fail(ErrorCode::Internal, created.error().text()));
-
-    {
-        std::error_code ignored;
-        std::filesystem::create_directories(state.recordings_dir, ignored);
-    }
-    const std::filesystem::path wav_path = state.recordings_dir / (id + ".wav");
-    // A capture that fails to start removes the file it created itself, and never one that was there before.
-    auto capture = capture::MicCapture::start(wav_path, params->mic_device, params->system_device,
-                                              state.recording_options.capture);
-    if (!capture) {
-        (void)state.store.delete_meeting(id);
-        return after(call.fail(ErrorCode::DeviceUnavailable, protocol::message::cannot_start_capture(capture.error())));
-    }
-    std::shared_ptr<capture::CaptureSink> sink = capture->sink();
-
-    auto timeline = std::make_shared<speakers::SpeakerTimeline>();
-    auto coordinator = std::make_shared<speakers::SpeakerAttributionCoordinator>(timeline);
-    coordinator->begin_session(true);
-
-    auto level_worker =
-        spawn_audio_level_emitter(sink, state.outbox, LevelEmitterOptions{state.recording_options.level_interval});
-    state.capture.emplace(std::move(capture).value());
-    if (!level_worker) abandon_start(state, id, std::nullopt, level_worker.error());
-
-    auto clock = std::make_shared<RecordingClock>();
-    std::optional<Worker> chunk_worker;
-    if (params->chunk_seconds && *params->chunk_seconds != 0) {
-        ChunkTranscriberJob job{
-            .transcription = whisper_chunk_transcription(state.whisper),
-            .sink = sink,
-            .outbox = state.outbox,
-            .db_path = state.db_path,
-            .meeting_id = id,
-            .chunk_seconds = *params->chunk_seconds,
-            .clock = clock,
-        };
-        ChunkTranscriberOptions options;
-        options.poll_interval = state.recording_options.chunk_poll_interval;
-        auto spawned = spawn_chunk_transcriber(std::move(job), std::move(options));
-        if (!spawned) abandon_start(state, id, std::move(level_worker).value(), spawned.error());
-        chunk_worker.emplace(std::move(spawned).value());
-    }
-
-    state.attribution = Attribution{std::move(coordinator), std::move(timeline)};
-    state.level_worker.emplace(std::move(level_worker).value());
-    state.chunk_worker = std::move(chunk_worker);
-    state.recording_clock = std::move(clock);
-    state.active = ActiveRecording{id, id, started_at, false};
-
-    if (auto sent = emit_recording_state(call, protocol::RecordingState::Recording); !sent) return after(sent);
-    return after(call.reply(protocol::to_json(protocol::RecordingStartResult{id, started_at})));
-}
-
-quorix::Result<StopAnswer> stop_recording(Output &out, std::uint64_t &seq, EngineState &state) {
-    const std::string meeting_id = state.active->meeting_id;
-    const std::int64_t completed_at = clock::utc_ms();
-
-    std::optional<Worker> level_worker = std::exchange(state.level_worker, std::nullopt);
-    if (level_worker) level_worker->request_stop();
-
-    std::optional<std::string> audio_path;
-    std::optional<double> recorded_s;
-    if (state.capture) {
-        capture::MicCapture capture = std::move(*state.capture);
-        state.capture.reset();
-        auto recorded = std::move(capture).finalize();
-        // The engine cannot go on without knowing whether its recording is on disk.
-        if (!recorded) return quorix::fail("capture finalize failed: " + recorded.error());
-        audio_path = recorded->wav_path.string();
-        recorded_s = recorded->duration_s;
-    }
-    if (level_worker) level_worker->join();
-
-    // The transcriber's last chunk is the end of the finalised capture; its segment is stored before the row
-    // is completed and counted.
-    if (std::optional<Worker> chunk_worker = std::exchange(state.chunk_worker, std::nullopt)) {
-        chunk_worker->request_stop();
-        chunk_worker->join();
-    }
-
-    const double duration_s =
-        recorded_s ? *recorded_s
-                   : static_cast<double>(std::max<std::int64_t>(completed_at - state.active->started_at_utc_ms, 0)) / 1000.0;
-    std::optional<std::string_view> stored_path;
-    if (audio_path) stored_path = *audio_path;
-    auto completed = state.store.complete_meeting(meeting_id, stored_path, completed_at, duration_s);
-    if (!completed) return StopAnswer(quorix::fail(completed.error()));
-
-    state.active.reset();
-    state.recording_clock.reset();
-    if (state.attribution) {
-        state.attribution->coordinator->end_session();
-        state.attribution.reset();
-    }
-
-    const store::MeetingRow &row = *completed;
-    protocol::MeetingCompletedPayload payload{
-        .meeting_id = row.id,
-        .audio_path = row.audio_path.value_or(""),
-        .transcript_count = static_cast<std::uint64_t>(std::max<std::int64_t>(row.transcript_count, 0)),
-        .duration_s = row.duration_s.value_or(duration_s),
+    recording::RecordingRequest request{
+        .id = protocol::next_recording_id(call.recording_counter),
+        .meeting_name = params->meeting_name,
+        .workspace_id = params->workspace_id,
+        .started_at_utc_ms = params->started_at_utc_ms.value_or(clock::utc_ms()),
+        .mic_device = params->mic_device,
+        .system_device = params->system_device,
+        .chunk_seconds = params->chunk_seconds.value_or(0),
     };
-    if (auto sent = emit_event(out, seq, "meeting.completed", protocol::to_json(payload)); !sent)
-        return quorix::fail(sent.error());
-    return StopAnswer(protocol::RecordingStopResult{payload.meeting_id, payload.audio_path, payload.duration_s});
-}
-
-Outcome recording_stop(Call &call) {
-    if (!call.state.active) return after(call.fail(ErrorCode::NoActiveRecording, protocol::message::kNoActiveRecording));
-    auto stopped = stop_recording(call.out, call.seq, call.state);
-    if (!stopped) return quorix::fail(stopped.error());
-    if (!*stopped) return after(call.fail(ErrorCode::Internal, stopped->error().text()));
-    return after(call.reply(protocol::to_json(stopped->value())));
-}
-
-namespace {
-
-Outcome set_paused(Call &call, bool paused) {
-    EngineState &state = call.state;
-    if (!state.active) return after(call.fail(ErrorCode::NoActiveRecording, protocol::message::kNoActiveRecording));
-    if (state.active->paused == paused)
-        return after(call.fail(ErrorCode::InvalidParams, protocol::message::kRecordingAlreadyInState));
-
-    state.active->paused = paused;
-    const auto now = state.monotonic_now();
-    if (paused) {
-        if (state.recording_clock) state.recording_clock->pause(now);
-        if (state.capture) state.capture->set_paused(true);
-    } else {
-        if (state.capture && state.recording_clock) {
-            // Nothing is mixed while paused, so the audio recorded after the pause starts behind what is mixed
-            // and what the queues still hold from before it.
-            const auto &sink = *state.capture->sink();
-            const std::uint64_t queued = std::max(sink.source_queue_len(capture::AudioSource::microphone),
-                                                  sink.source_queue_len(capture::AudioSource::system));
-            const std::uint64_t frames = (sink.total_mixed_samples() + queued) / std::max<std::uint16_t>(sink.channels(), 1);
-            // Registered before the capture resumes, so no chunk of later audio can be timed without it.
-            state.recording_clock->resume(frames, now);
+    const recording::RecordingContext context{
+        .recordings_dir = state.recordings_dir,
+        .db_path = state.db_path,
+        .transcription = recording::whisper_chunk_transcription(state.whisper),
+        .publish = [outbox = state.outbox](std::string event, nlohmann::json payload) {
+            outbox->push_event(std::move(event), std::move(payload));
+        },
+        .options = *state.recording_options,
+    };
+    auto started = recording::Recording::start(request, state.store, context);
+    if (!started) {
+        const recording::StartFailure &failure = started.error();
+        switch (failure.kind) {
+        case recording::StartFailure::Kind::store:
+            return Answer::failure(ErrorCode::Internal, failure.message);
+        case recording::StartFailure::Kind::capture:
+            return Answer::failure(ErrorCode::DeviceUnavailable,
+                                   protocol::message::cannot_start_capture(failure.message));
+        case recording::StartFailure::Kind::thread:
+            break;
         }
-        if (state.capture) state.capture->set_paused(false);
+        return Answer::end(ServeError{ServeError::Kind::fatal, failure.message});
     }
-    if (auto sent = emit_recording_state(call, paused ? protocol::RecordingState::Paused
-                                                      : protocol::RecordingState::Recording);
-        !sent)
-        return after(sent);
-    return after(call.reply({{"state", paused ? "paused" : "recording"}}));
+    state.recording = std::move(started).value();
+    return Answer::success(protocol::to_json(protocol::RecordingStartResult{request.id, request.started_at_utc_ms}))
+        .after({recording_state(*state.recording, protocol::RecordingState::Recording)});
 }
 
-}  // namespace
+Answer stop_recording(EngineState &state) {
+    recording::StopOutcome outcome = state.recording->stop(state.store, clock::utc_ms());
+    if (auto *lost = std::get_if<recording::CaptureLost>(&outcome))
+        return Answer::end(ServeError{ServeError::Kind::io, std::move(lost->error)});
+    if (auto *failed = std::get_if<recording::NotCompleted>(&outcome))
+        return Answer::failure(ErrorCode::Internal, failed->error);
 
-Outcome recording_pause(Call &call) { return set_paused(call, true); }
+    const protocol::MeetingCompletedPayload &meeting = std::get<recording::Completed>(outcome).meeting;
+    const protocol::RecordingStopResult result{meeting.meeting_id, meeting.audio_path, meeting.duration_s};
+    Event completed{"meeting.completed", protocol::to_json(meeting)};
+    state.recording.reset();
+    return Answer::success(protocol::to_json(result)).after({std::move(completed)});
+}
 
-Outcome recording_resume(Call &call) { return set_paused(call, false); }
+Answer recording_stop(Call &call) {
+    if (!call.state.recording)
+        return Answer::failure(ErrorCode::NoActiveRecording, protocol::message::kNoActiveRecording);
+    return stop_recording(call.state);
+}
+
+Answer recording_pause(Call &call) { return set_paused(call, true); }
+
+Answer recording_resume(Call &call) { return set_paused(call, false); }
 
 }  // namespace veska::server

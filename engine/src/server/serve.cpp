@@ -1,17 +1,17 @@
 #include "server/serve.h"
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "log/log.h"
 #include "protocol/envelope.h"
 #include "protocol/messages.h"
-#include "log/log.h"
-#include "server/dispatch.h"
-#include "server/methods.h"
 #include "server/input_reader.h"
 #include "server/line_queue.h"
+#include "recording/recording.h"
+#include "server/methods.h"
 #include "text/utf8.h"
 
 namespace veska::server {
@@ -20,61 +20,90 @@ namespace {
 
 using protocol::ErrorCode;
 
-// Serves one line from the queue: a blank line is ignored, a line that is not a request or speaks another
-// protocol version is answered here, anything else goes to the dispatcher.
-Outcome serve_line(std::string_view raw, Output &out, std::uint64_t &seq, std::uint64_t &recording_counter,
-                   EngineState &state) {
+ServeError io_failure(const quorix::Status &written) { return {ServeError::Kind::io, written.error()}; }
+
+// Writes the answer's events and then its reply; the first failed write, or an answer that ends the loop,
+// is the error.
+quorix::Result<Flow, ServeError> write_answer(Session &session, std::string_view id, Answer answer) {
+    for (const Event &event : answer.events) {
+        if (auto written = emit_event(session.out, session.seq, event.name, event.payload); !written)
+            return quorix::fail(io_failure(written));
+    }
+    quorix::Status written;
+    if (auto *success = std::get_if<Success>(&answer.reply)) {
+        written = server::success(session.out, id, success->result);
+    } else if (auto *failure = std::get_if<Failure>(&answer.reply)) {
+        written = server::failure(session.out, id, failure->code, failure->message);
+    } else {
+        return quorix::fail(std::get<ServeError>(std::move(answer.reply)));
+    }
+    if (!written) return quorix::fail(io_failure(written));
+    return answer.flow;
+}
+
+// The end of input stops a running recording as recording.stop would; a meeting that cannot be completed
+// is only reported. Answers the error that ends the loop, if any.
+std::optional<ServeError> stop_at_end_of_input(Session &session) {
+    if (!session.state.recording) return std::nullopt;
+    const std::string meeting_id = session.state.recording->meeting_id();
+    Answer stopped = stop_recording(session.state);
+    for (const Event &event : stopped.events) {
+        if (auto written = emit_event(session.out, session.seq, event.name, event.payload); !written)
+            return io_failure(written);
+    }
+    if (auto *ended = std::get_if<ServeError>(&stopped.reply)) return std::move(*ended);
+    if (auto *failure = std::get_if<Failure>(&stopped.reply))
+        log::report("cannot complete meeting " + meeting_id + ": " + failure->message);
+    return std::nullopt;
+}
+
+}  // namespace
+
+quorix::Result<Flow, ServeError> serve_line(std::string_view raw, Session &session) {
     std::string_view text = quorix::text::trim_whitespace(raw);
     if (text.empty()) return Flow::Continue;
 
     auto request = protocol::read_request(text);
     if (!request)
-        return after(failure(out, request.error().fallback_id, ErrorCode::InvalidParams,
-                             protocol::message::kInvalidEnvelope));
-    if (request->v != protocol::kProtocolVersion)
-        return after(failure(out, request->id, ErrorCode::ProtocolVersionMismatch,
-                             protocol::message::version_mismatch(protocol::kProtocolVersion, request->v)));
+        return write_answer(session, request.error().fallback_id,
+                            Answer::failure(ErrorCode::InvalidParams, protocol::message::kInvalidEnvelope));
+    if (request->v != protocol::kProtocolVersion) {
+        const std::string mismatch = protocol::message::version_mismatch(protocol::kProtocolVersion, request->v);
+        return write_answer(session, request->id, Answer::failure(ErrorCode::ProtocolVersionMismatch, mismatch));
+    }
 
-    Call call{out, seq, recording_counter, state, *request};
-    return dispatch(call);
+    Call call{session.state, *request, session.recording_counter};
+    return write_answer(session, request->id, dispatch(call));
 }
 
-}  // namespace
+quorix::Result<ServeEnd, ServeError> serve(int input_fd, Output &out, EngineState &state, const ServeOptions &options) {
+    Session session{out, state};
 
-quorix::Result<ServeEnd> serve(int input_fd, Output &out, EngineState &state, const ServeOptions &options) {
-    std::uint64_t seq = 0;
-    std::uint64_t recording_counter = 0;
-
-    if (auto ready = emit_event(out, seq, "engine.ready", protocol::to_json(protocol::EngineReadyPayload{})); !ready)
-        return quorix::fail(ready.error());
+    if (auto ready = emit_event(out, session.seq, "engine.ready", protocol::to_json(protocol::EngineReadyPayload{}));
+        !ready)
+        return quorix::fail(io_failure(ready));
 
     auto queue = std::make_shared<LineQueue>();
-    if (auto started = start_input_reader(input_fd, queue); !started) return quorix::fail(started.error());
-    // The reader may outlive this loop (blocked on input); tell it nobody listens any more.
-    struct StopListening {
-        LineQueue &queue;
-        ~StopListening() { queue.stop_listening(); }
-    } stop_listening{*queue};
+    // The reader may outlive this loop (blocked on input); when the loop ends, its worker tells it that nobody
+    // listens any more.
+    auto reader = start_input_reader(input_fd, queue);
+    if (!reader) return quorix::fail(ServeError{ServeError::Kind::io, reader.error()});
 
     for (;;) {
         LineQueue::Received item = queue->receive(options.idle_drain);
         if (auto *line = std::get_if<std::string>(&item)) {
-            Outcome outcome = serve_line(*line, out, seq, recording_counter, state);
-            if (!outcome) return quorix::fail(outcome.error());
-            if (*outcome == Flow::Stop) return ServeEnd::Shutdown;
+            auto flow = serve_line(*line, session);
+            if (!flow) return quorix::fail(std::move(flow.error()));
+            if (*flow == Flow::Stop) return ServeEnd::Shutdown;
         } else if (auto *error = std::get_if<ReadError>(&item)) {
-            return quorix::fail(error->message);
+            return quorix::fail(ServeError{ServeError::Kind::io, error->message});
         } else if (std::holds_alternative<LineQueue::Timeout>(item)) {
-            if (auto drained = drain_outbox(out, seq, *state.outbox); !drained) return quorix::fail(drained.error());
+            if (auto drained = drain_outbox(out, session.seq, *state.outbox); !drained)
+                return quorix::fail(io_failure(drained));
         } else {
-            // The end of input stops a running recording as recording.stop would, before the last drain.
-            if (state.active) {
-                auto stopped = stop_recording(out, seq, state);
-                if (!stopped) return quorix::fail(stopped.error());
-                if (!*stopped) log::report("cannot complete meeting " + state.active->meeting_id + ": " +
-                                           stopped->error().text());
-            }
-            if (auto drained = drain_outbox(out, seq, *state.outbox); !drained) return quorix::fail(drained.error());
+            if (auto stop_error = stop_at_end_of_input(session)) return quorix::fail(std::move(*stop_error));
+            if (auto drained = drain_outbox(out, session.seq, *state.outbox); !drained)
+                return quorix::fail(io_failure(drained));
             return ServeEnd::EndOfInput;
         }
     }

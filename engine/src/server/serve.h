@@ -2,12 +2,16 @@
 // events written whenever input has been idle for a moment and once more at the end of input.
 //
 // Requests are read from a queue that the input reader thread fills, so waiting for a line and waiting for
-// idle time are one wait. Replies and events go out on the main thread only, which keeps `seq` gapless.
+// idle time are one wait. Replies and events go out on the main thread only, which keeps `seq` gapless:
+// handlers answer (dispatch.h) and the loop writes what they answered.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 
 #include "base/result.h"
+#include "server/dispatch.h"
 #include "server/engine_state.h"
 #include "server/output.h"
 
@@ -21,8 +25,22 @@ struct ServeOptions {
 enum class ServeEnd { EndOfInput, Shutdown };
 
 // Runs until the end of input_fd (a running recording is stopped as recording.stop would, then queued events
-// are written) or until engine.shutdown has been answered (queued events are not written). An error means
-// reading, writing, starting the reader or finalising a capture failed; nothing more was written after it.
-quorix::Result<ServeEnd> serve(int input_fd, Output &out, EngineState &state, const ServeOptions &options = {});
+// are written) or until engine.shutdown has been answered (queued events are not written). An error ends the
+// loop early: reading, writing or starting the reader failed, a capture could not be finalised, or a
+// recording could not start its threads; nothing more was written after it.
+quorix::Result<ServeEnd, ServeError> serve(int input_fd, Output &out, EngineState &state,
+                                           const ServeOptions &options = {});
+
+// What the loop keeps from one line to the next.
+struct Session {
+    Output &out;
+    EngineState &state;
+    std::uint64_t seq = 0;                // the last event sequence number written
+    std::uint64_t recording_counter = 0;  // feeds protocol::next_recording_id
+};
+
+// Serves one line as the loop does: a blank line is ignored, a line that is not a request or speaks another
+// protocol version is answered here, anything else is dispatched and its answer written.
+quorix::Result<Flow, ServeError> serve_line(std::string_view raw, Session &session);
 
 }  // namespace veska::server

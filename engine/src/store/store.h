@@ -18,6 +18,7 @@
 #include "protocol/records.h"
 #include "base/result.h"
 #include "store/error.h"
+#include "speakers/segment_speakers.h"
 #include "store/sqlite.h"
 
 namespace veska::store {
@@ -48,13 +49,8 @@ struct MeetingRow {
     bool operator==(const MeetingRow &) const = default;
 };
 
-// The winner of a caption vote over a stretch of the recording.
-struct CaptionAttribution {
-    std::string speaker_key;
-    std::string speaker_name;
-
-    bool operator==(const CaptionAttribution &) const = default;
-};
+// The winner of a caption vote over a stretch of the recording (the vote is the speakers module's).
+using CaptionAttribution = speakers::CaptionAttribution;
 
 // One segment whose speaker changed because of caption turns; times are the segment's own.
 struct CaptionLabelUpdate {
@@ -92,12 +88,12 @@ public:
     StoreResult<void> record_caption_turn(std::string_view meeting_id, std::string_view speaker_key,
                                           std::string_view speaker_name, bool is_local_user, std::int64_t start_ms,
                                           std::int64_t end_ms);
-    // The remote caption speaker holding at least 60 % of the caption overlap with [start_ms, end_ms), if any.
+    // The caption vote (speakers::caption_vote) over the meeting's turns that overlap [start_ms, end_ms).
     StoreResult<std::optional<CaptionAttribution>> caption_attribution_for_range(std::string_view meeting_id,
                                                                                  std::int64_t start_ms,
                                                                                  std::int64_t end_ms);
-    // Re-runs the vote for each system-audio or caption-labelled segment overlapping [start_ms, end_ms) and
-    // stores the labels that changed; answers the changes in segment order.
+    // Re-runs the vote for each segment overlapping [start_ms, end_ms) that follows captions, each over its
+    // own time, and stores the speakers that changed (speakers::relabel); answers the changes in segment order.
     StoreResult<std::vector<CaptionLabelUpdate>> apply_caption_labels(std::string_view meeting_id,
                                                                       std::int64_t start_ms, std::int64_t end_ms);
 

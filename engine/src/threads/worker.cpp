@@ -11,6 +11,7 @@ void StopFlag::request() {
         stop_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
+    if (wake_other_) wake_other_();
 }
 
 bool StopFlag::sleep_for(std::chrono::nanoseconds interval) const {
@@ -18,13 +19,14 @@ bool StopFlag::sleep_for(std::chrono::nanoseconds interval) const {
     return wake_.wait_for(lock, interval, [this] { return requested(); });
 }
 
-quorix::Result<Worker> Worker::spawn(const std::string &what, std::function<void(const StopFlag &)> body) {
-    auto stop = std::make_shared<StopFlag>();
+quorix::Result<Worker> Worker::spawn(const std::string &name, std::function<void(const StopFlag &)> body,
+                                     std::function<void()> wake) {
+    auto stop = std::make_shared<StopFlag>(std::move(wake));
     try {
         std::thread thread([stop, body = std::move(body)] { body(*stop); });
         return Worker(std::move(thread), std::move(stop));
     } catch (const std::system_error &e) {
-        return quorix::fail("cannot start the " + what + " thread: " + e.what());
+        return quorix::fail("cannot start the " + name + ": " + e.what());
     }
 }
 

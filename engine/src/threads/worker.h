@@ -1,8 +1,10 @@
-// A recording's worker thread and its stop flag.
+// How the engine starts a thread it owns: a Worker, with its stop flag.
 //
-// The flag is an atomic that the dispatcher sets with release ordering and the worker reads with acquire
-// ordering. Setting it also cuts short the worker's sleep between rounds, so stopping a recording never
-// waits out a polling interval.
+// Every thread of the engine's own (the input reader, the capture mixer, the level emitter, the chunk
+// transcriber) starts through Worker::spawn and is told to end through its StopFlag. The flag is an atomic
+// that the owner sets with release ordering and the worker reads with acquire ordering. Setting it also cuts
+// short the worker's sleep between rounds, so stopping never waits out a polling interval; a worker that
+// sleeps elsewhere (the mixer waits for its producers) names a wake-up that the flag runs when it is set.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,8 @@ namespace veska::threads {
 
 class StopFlag {
 public:
+    explicit StopFlag(std::function<void()> wake = {}) : wake_other_(std::move(wake)) {}
+
     void request();
     bool requested() const { return stop_.load(std::memory_order_acquire); }
     // Sleeps for `interval` or until stop is requested; answers whether it was.
@@ -29,12 +33,15 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;
+    std::function<void()> wake_other_;
 };
 
 class Worker {
 public:
-    // Starts `body` on a new thread with a fresh stop flag. The error names `what` and the system's reason.
-    static quorix::Result<Worker> spawn(const std::string &what, std::function<void(const StopFlag &)> body);
+    // Starts `body` on a new thread with a fresh stop flag; `wake` runs whenever stop is requested. The error
+    // is "cannot start the {name}: {the system's reason}".
+    static quorix::Result<Worker> spawn(const std::string &name, std::function<void(const StopFlag &)> body,
+                                        std::function<void()> wake = {});
 
     Worker(Worker &&) noexcept = default;
     Worker &operator=(Worker &&) noexcept;
@@ -42,9 +49,14 @@ public:
     // the process; nobody waits for it.
     ~Worker();
 
-    void request_stop() { stop_->request(); }
-    // Waits for the thread to end; the flag must have been set first.
+    // Both do nothing on a worker that was moved from.
+    void request_stop() {
+        if (stop_) stop_->request();
+    }
+    // Waits for the thread to end; the flag must have been set first, unless the body ends by itself.
     void join();
+    // The thread's handle, for measurements (its CPU clock).
+    std::thread::native_handle_type native_handle() { return thread_.native_handle(); }
 
 private:
     Worker(std::thread thread, std::shared_ptr<StopFlag> stop) : thread_(std::move(thread)), stop_(std::move(stop)) {}

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "whisper/model_fetch.h"
-#include "whisper/whisper_engine.h"
+#include "whisper/model_library.h"
 
 namespace veska::whisper {
 
@@ -62,20 +62,20 @@ std::string model_url(std::string base, std::string_view file) {
 
 }  // namespace
 
-quorix::Status WhisperEngine::download_model(const std::string &name, ProgressObserver observer) {
+quorix::Status ModelLibrary::download_model(const std::string &name, ProgressObserver observer) {
     {
-        std::unique_lock lock(downloads_mutex_);
+        std::lock_guard lock(mutex_);
         if (!downloads_.insert(name).second) {
             return quorix::fail("Download already in progress for model: " + name);
         }
     }
     // However the download ends, the name leaves the set last.
     struct LeaveDownloadSet {
-        WhisperEngine &engine;
+        ModelLibrary &library;
         const std::string &name;
         ~LeaveDownloadSet() {
-            std::unique_lock lock(engine.downloads_mutex_);
-            engine.downloads_.erase(name);
+            std::lock_guard lock(library.mutex_);
+            library.downloads_.erase(name);
         }
     } leave{*this, name};
 
@@ -90,7 +90,7 @@ quorix::Status WhisperEngine::download_model(const std::string &name, ProgressOb
     return result;
 }
 
-quorix::Status WhisperEngine::run_download(const CatalogueEntry &entry, const ProgressObserver &observer) {
+quorix::Status ModelLibrary::run_download(const CatalogueEntry &entry, const ProgressObserver &observer) {
     const std::string name(entry.name);
     const std::filesystem::path target = models_dir_ / entry.file;
     std::filesystem::path partial = target;

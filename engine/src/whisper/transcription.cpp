@@ -1,15 +1,12 @@
-// Transcription with the loaded model; see transcription.h and whisper_engine.h.
+// The pure steps of a transcription; see transcription.h (the run itself is the transcriber's).
 #include "whisper/transcription.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 
 #include "text/utf8.h"
 #include "vocabulary/vocabulary.h"
 #include "whisper/cleaning.h"
-#include "whisper/whisper_engine.h"
 
 namespace veska::whisper {
 
@@ -65,6 +62,10 @@ int transcription_threads(const quorix::meetings_core::HardwareProfile &profile)
     return static_cast<int>(std::min<std::size_t>(*tuning.threads, 255));
 }
 
+api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfile &profile) {
+    return run_parameters_for(profile, LanguageChoice{}, vocabulary::asr_prompt());
+}
+
 api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfile &profile, LanguageChoice language,
                                       std::string prompt) {
     const auto tuning = profile.get_whisper_config();
@@ -76,54 +77,6 @@ api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfi
     parameters.translate = language.translate;
     parameters.initial_prompt = std::move(prompt);
     return parameters;
-}
-
-std::optional<float> WhisperEngine::segment_confidence_from_state(const api::State &state, int segment) {
-    const auto tokens = api::segment_token_probabilities(state, segment);
-    return segment_confidence(tokens);
-}
-
-quorix::Result<Transcription> WhisperEngine::transcribe_audio_with_confidence(std::vector<float> audio,
-                                                                              std::optional<std::string> language) {
-    // Held for the whole run: a model swap waits until the run is over, other runs go on beside it.
-    std::shared_lock lock(context_mutex_);
-    if (!context_) return quorix::fail("No model loaded. Please load a model first.");
-    if (audio.empty()) return quorix::fail("Input sample buffer was empty.");
-    auto choice = choose_language(language);
-    if (!choice) return quorix::fail(choice.error());
-
-    const api::RunParameters parameters = run_parameters_for(quorix::meetings_core::HardwareProfile::detect(),
-                                                             std::move(choice.value()), vocabulary::asr_prompt());
-
-    // whisper.cpp's word alignment filters over at least 160 ms of audio and ends the process on less, so
-    // shorter audio (a live recording's last chunk can be a tenth of a second) is run with silence after it.
-    // Its duration, and so its word timings and partial flag, stay those of the audio as given.
-    const std::size_t samples = audio.size();
-    if (audio.size() < kShortestRunSamples) audio.resize(kShortestRunSamples, 0.0f);
-
-    auto state = api::create_state(*context_);
-    if (!state) return quorix::fail(state.error());
-    if (auto ran = api::run_full(*context_, *state.value(), parameters, audio); !ran) return quorix::fail(ran.error());
-
-    const std::int64_t duration_cs = std::max<std::int64_t>(1, static_cast<std::int64_t>(samples / 160));
-    const int count = api::segment_count(*state.value());
-    std::vector<SegmentReading> segments;
-    segments.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    bool have_words = false;
-    for (int i = 0; i < count; ++i) {
-        SegmentReading segment;
-        segment.text = api::segment_text(*state.value(), i);
-        if (segment.text) segment.confidence = segment_confidence_from_state(*state.value(), i);
-        // Only the first segment that yields words is asked for them.
-        if (!have_words) {
-            segment.words = words_from_state(context_->get(), state.value()->get(), i, 0, duration_cs);
-            have_words = segment.words.has_value();
-        }
-        segments.push_back(std::move(segment));
-    }
-    Transcription result = join_segments(std::move(segments));
-    result.is_partial = is_partial_audio(samples);
-    return result;
 }
 
 }  // namespace veska::whisper

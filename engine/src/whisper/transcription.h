@@ -55,6 +55,9 @@ int transcription_threads(const quorix::meetings_core::HardwareProfile &profile)
 // and the vocabulary prompt (none when empty).
 api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfile &profile, LanguageChoice language,
                                       std::string prompt);
+// The same with the language left to detection and the current vocabulary prompt: what a transcription uses
+// unless its caller says otherwise.
+api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfile &profile);
 
 // The shortest audio handed to whisper.cpp, 0.2 s: its word alignment cannot run on less than 160 ms.
 inline constexpr std::size_t kShortestRunSamples = 3200;

@@ -206,4 +206,17 @@ std::vector<TokenProbability> segment_token_probabilities(const State &state, in
     return tokens;
 }
 
+std::vector<Token> segment_tokens(const Context &context, const State &state, int segment) {
+    std::vector<Token> tokens;
+    if (context.get() == nullptr || segment < 0 || segment >= segment_count(state)) return tokens;
+    const int count = whisper_full_n_tokens_from_state(state.get(), segment);
+    tokens.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const whisper_token_data data = whisper_full_get_token_data_from_state(state.get(), segment, i);
+        const char *text = whisper_full_get_token_text_from_state(context.get(), state.get(), segment, i);
+        tokens.push_back({text ? quorix::text::lossy_utf8(text) : std::string(), data.t0, data.t1});
+    }
+    return tokens;
+}
+
 }  // namespace veska::whisper::api

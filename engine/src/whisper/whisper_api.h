@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -105,5 +106,15 @@ struct TokenProbability {
     float p = 0.0f;
 };
 std::vector<TokenProbability> segment_token_probabilities(const State &state, int segment);
+
+// A token of a segment with its text (ill-formed UTF-8 replaced by U+FFFD, a missing text empty: a token
+// can end inside a character) and its estimated start and end in centiseconds, -1 when whisper.cpp has none.
+struct Token {
+    std::string text;
+    std::int64_t t0 = -1;
+    std::int64_t t1 = -1;
+};
+// Empty for a segment index the run does not have. The context supplies the token texts.
+std::vector<Token> segment_tokens(const Context &context, const State &state, int segment);
 
 }  // namespace veska::whisper::api

@@ -1,60 +1,28 @@
-// WhisperEngine: the engine's one owner of Whisper models.
+// WhisperEngine: the engine's one owner of Whisper models, a thin façade over its two halves.
 //
-// It holds the models folder and four shared items, each behind its own reader-writer lock: the loaded
-// whisper.cpp context, the name of the loaded model, the model map (catalogue name to what discovery found)
-// and the set of models being downloaded. Operations are synchronous and thread-safe; callers that must not
-// block run them elsewhere and wait.
-//
-// Lock order, never reversed: load (serialises loads and unloads) -> model map -> current model (read,
-// released at once) -> context (write) -> current model (write). The download set and the model map are
-// each taken alone, only for one look-up or update. A transcription holds the context's read lock for its
-// whole run, so a model swap waits for running transcriptions, and several transcriptions run at once.
-//
-// A model swap builds the new context first and replaces the old one only when that succeeded: a failed load
-// leaves the previous model loaded, and the loaded context and its name always change together.
+// The model library (model_library.h) knows the catalogue models in the models folder, their state on disk
+// and their downloads, under one lock. The transcriber (transcriber.h) holds the loaded whisper.cpp context
+// and makes the runs, under one reader-writer lock. The two locks are never held together: a load asks the
+// library for the file, builds the new context with no lock held, and only then takes the transcriber's.
+// Operations are synchronous and thread-safe; a caller runs them on the thread that waits for the answer.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "whisper/alignment.h"
 #include "whisper/model_catalogue.h"
+#include "whisper/model_library.h"
 #include "whisper/models_dir.h"
+#include "whisper/transcriber.h"
 #include "whisper/transcription.h"
 
 namespace veska::whisper {
-
-namespace api {
-class Context;
-class State;
-}
-
-// Where and how model files are downloaded.
-struct DownloadSettings {
-    // The repository address; a model's URL is this + "/" + its catalogue file name.
-    std::string base_url = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
-    // A transfer that moves no byte for this long fails.
-    std::chrono::milliseconds stall_limit{60'000};
-    // Without a whole-percent step, progress is reported again after this long.
-    std::chrono::milliseconds report_interval{2'000};
-
-    // The defaults, with the base address from VESKA_ENGINE_MODEL_BASE_URL when that is set and not empty.
-    static DownloadSettings from_environment(const EnvironmentLookup &environment = process_environment());
-};
-
-// Receives download progress in percent, possibly from another thread. Must not throw.
-using ProgressObserver = std::function<void(std::uint8_t percent)>;
 
 class WhisperEngine {
 public:
@@ -64,14 +32,13 @@ public:
         std::optional<std::filesystem::path> models_dir, DownloadSettings download = DownloadSettings::from_environment(),
         const EnvironmentLookup &environment = process_environment());
 
-    ~WhisperEngine();
     WhisperEngine(const WhisperEngine &) = delete;
     WhisperEngine &operator=(const WhisperEngine &) = delete;
 
-    const std::filesystem::path &models_dir() const { return models_dir_; }
+    const std::filesystem::path &models_dir() const { return library_.models_dir(); }
 
     // One entry per catalogue model, in catalogue order, from the files on disk; replaces the model map.
-    std::vector<ModelInfo> discover_models();
+    std::vector<ModelInfo> discover_models() { return library_.discover_models(); }
 
     static quorix::Status validate_model_file(const std::filesystem::path &path) {
         return whisper::validate_model_file(path);
@@ -79,55 +46,40 @@ public:
 
     // Makes `name` the loaded model. Errors: "Model {name} not found", "... is not downloaded", "... is
     // currently downloading", "... is corrupted and cannot be loaded", "Failed to load model {name}: {cause}".
+    // Loading the model that is loaded already changes nothing.
     quorix::Status load_model(const std::string &name);
-    void unload_model();
-    bool is_model_loaded() const;
-    std::optional<std::string> current_model() const;
+    void unload_model() { transcriber_.unload(); }
+    bool is_model_loaded() const { return transcriber_.is_loaded(); }
+    std::optional<std::string> current_model() const { return transcriber_.current_model(); }
 
     static std::optional<DtwParameters> dtw_parameters_for_model(std::string_view name) {
         return whisper::dtw_parameters_for_model(name);
     }
 
-    // Transcribes 16 kHz mono audio with the loaded model in one whisper.cpp run of its own (a fresh state),
-    // the tier's decoding settings and the vocabulary prompt. Runs hold the context's read lock, so several
-    // run at once and a model swap waits for them. Errors: "No model loaded. Please load a model first.",
-    // "Input sample buffer was empty.", "Unsupported language: {language}", or whisper.cpp's failure.
-    quorix::Result<Transcription> transcribe_audio_with_confidence(std::vector<float> audio,
-                                                                   std::optional<std::string> language);
-    // The confidence of one segment of a finished run (see segment_confidence).
-    static std::optional<float> segment_confidence_from_state(const api::State &state, int segment);
+    // Transcribes 16 kHz mono audio with the loaded model (Transcriber::transcribe): the run settings are the
+    // caller's, by default this machine's tier and the vocabulary prompt.
+    quorix::Result<Transcription> transcribe_audio_with_confidence(
+        std::vector<float> audio, const std::optional<std::string> &language,
+        api::RunParameters parameters = run_parameters_for(quorix::meetings_core::HardwareProfile::detect())) {
+        return transcriber_.transcribe(std::move(audio), language, std::move(parameters));
+    }
 
-    // Downloads a catalogue model into the models folder (through "<file>.download", checked, then renamed
-    // over the model file). A failed download removes its partial file and leaves any existing file alone.
-    quorix::Status download_model(const std::string &name, ProgressObserver observer = {});
+    // The confidence of one segment of a finished run (see segment_confidence).
+    static std::optional<float> segment_confidence_from_state(const api::State &state, int segment) {
+        return segment_confidence(api::segment_token_probabilities(state, segment));
+    }
+
+    // Downloads a catalogue model into the models folder (ModelLibrary::download_model).
+    quorix::Status download_model(const std::string &name, ProgressObserver observer = {}) {
+        return library_.download_model(name, std::move(observer));
+    }
 
 private:
-    WhisperEngine(std::filesystem::path models_dir, DownloadSettings download);
+    WhisperEngine(std::filesystem::path models_dir, DownloadSettings download)
+        : library_(std::move(models_dir), std::move(download)) {}
 
-    // The status of one catalogue model from its file. With `consult_model_map`, a download's Downloading
-    // status survives while the download runs or its file is between 1 MiB and the smallest accepted size.
-    ModelStatus status_on_disk(const CatalogueEntry &entry, const std::filesystem::path &path,
-                               bool consult_model_map) const;
-    void set_status_if_present(const std::string &name, const ModelStatus &status,
-                               std::optional<std::filesystem::path> path = std::nullopt);
-    quorix::Status run_download(const CatalogueEntry &entry, const ProgressObserver &observer);
-
-    const std::filesystem::path models_dir_;
-    const DownloadSettings download_;
-
-    std::mutex load_mutex_;
-
-    mutable std::shared_mutex context_mutex_;
-    std::unique_ptr<api::Context> context_;
-
-    mutable std::shared_mutex current_model_mutex_;
-    std::optional<std::string> current_model_;
-
-    mutable std::shared_mutex models_mutex_;
-    std::map<std::string, ModelInfo> models_;
-
-    mutable std::shared_mutex downloads_mutex_;
-    std::set<std::string> downloads_;
+    ModelLibrary library_;
+    Transcriber transcriber_;
 };
 
 }  // namespace veska::whisper

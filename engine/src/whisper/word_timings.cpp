@@ -5,9 +5,6 @@
 #include <climits>
 #include <string_view>
 
-#include <unicode/uchar.h>
-#include <whisper.h>
-
 #include "text/utf8.h"
 
 namespace veska::whisper {
@@ -23,9 +20,6 @@ bool is_punctuation(std::string_view text) {
 }
 
 bool known(std::int64_t time) { return time >= 0; }
-
-// Token text can end in the middle of a UTF-8 sequence; a missing text reads as empty.
-std::string token_text(const char *text) { return text ? quorix::text::lossy_utf8(text) : std::string(); }
 
 }  // namespace
 
@@ -97,20 +91,11 @@ std::optional<std::vector<WordTiming>> group_tokens_into_words(std::vector<RawTo
     return kept;
 }
 
-std::optional<std::vector<WordTiming>> words_from_state(whisper_context *context, whisper_state *state, int segment,
-                                                        std::int64_t offset, std::int64_t total) {
-    if (context == nullptr || state == nullptr || segment < 0 ||
-        segment >= whisper_full_n_segments_from_state(state)) {
-        return std::nullopt;
-    }
-    const int count = whisper_full_n_tokens_from_state(state, segment);
+std::optional<std::vector<WordTiming>> words_from_state(const api::Context &context, const api::State &run,
+                                                        int segment, std::int64_t offset, std::int64_t total) {
     std::vector<RawToken> tokens;
-    tokens.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) {
-        const whisper_token_data data = whisper_full_get_token_data_from_state(state, segment, i);
-        tokens.push_back({token_text(whisper_full_get_token_text_from_state(context, state, segment, i)),
-                          data.t0, data.t1});
-    }
+    for (api::Token &token : api::segment_tokens(context, run, segment))
+        tokens.push_back({std::move(token.text), token.t0, token.t1});
     return group_tokens_into_words(std::move(tokens), offset, total);
 }
 

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-struct whisper_context;
-struct whisper_state;
+#include "whisper/whisper_api.h"
 
 namespace veska::whisper {
 
@@ -38,9 +37,9 @@ struct WordTiming {
 std::optional<std::vector<WordTiming>> group_tokens_into_words(std::vector<RawToken> tokens, std::int64_t offset,
                                                                std::int64_t total);
 
-// Reads the tokens of `segment` from a finished run (texts with invalid UTF-8 replaced by U+FFFD) and groups
-// them. Absent for a segment index the run does not have. The context supplies the token texts.
-std::optional<std::vector<WordTiming>> words_from_state(whisper_context *context, whisper_state *state, int segment,
-                                                        std::int64_t offset, std::int64_t total);
+// Groups the tokens of `segment` of a finished run (api::segment_tokens). Absent for a segment index the run
+// does not have.
+std::optional<std::vector<WordTiming>> words_from_state(const api::Context &context, const api::State &run,
+                                                        int segment, std::int64_t offset, std::int64_t total);
 
 }  // namespace veska::whisper

@@ -43,31 +43,29 @@ bool wait_until(const std::function<bool()> &condition, std::chrono::seconds lim
 // A running mixer that is stopped (and joined) when the test is done with it.
 class RunningMixer {
 public:
-    explicit RunningMixer(std::shared_ptr<CaptureSink> sink) : sink_(std::move(sink)) {
-        auto thread = spawn_mixer(sink_, stop_);
-        EXPECT_TRUE(thread);
-        thread_ = std::move(thread.value());
+    explicit RunningMixer(std::shared_ptr<CaptureSink> sink) {
+        auto worker = spawn_mixer(std::move(sink));
+        EXPECT_TRUE(worker);
+        if (worker) worker_.emplace(std::move(worker).value());
     }
     ~RunningMixer() { stop(); }
     void stop() {
-        if (!thread_.joinable()) return;
-        stop_->store(true);
-        sink_->wake_mixer();
-        thread_.join();
+        if (!worker_) return;
+        worker_->request_stop();
+        worker_->join();
+        worker_.reset();
     }
 
 private:
-    std::shared_ptr<CaptureSink> sink_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread_;
+    std::optional<threads::Worker> worker_;
 };
 
-// Runs a mixer that was told to stop before it started: it drains what is queued and ends.
+// Runs a mixer that is told to stop as it starts: it drains what is queued and ends.
 void drain(const std::shared_ptr<CaptureSink> &sink) {
-    auto stop = std::make_shared<std::atomic<bool>>(true);
-    auto thread = spawn_mixer(sink, stop);
-    ASSERT_TRUE(thread);
-    thread->join();
+    auto worker = spawn_mixer(sink);
+    ASSERT_TRUE(worker);
+    worker->request_stop();
+    worker->join();
 }
 
 std::vector<float> all_mixed(CaptureSink &sink) {

@@ -10,7 +10,7 @@
 #include "live_test_support.h"
 #include "store/store.h"
 
-namespace veska::server {
+namespace veska::recording {
 namespace {
 
 using capture::CaptureChunk;
@@ -40,14 +40,15 @@ protected:
     void process(CaptureChunk chunk, bool with_store = true, bool failing_gate = false) {
         speech_gate::LiveSpeechGate gate(std::make_unique<AlwaysSpeech>(failing_gate));
         const Warn warn = warnings.sink();
-        const ChunkStep step{*transcription, gate, with_store ? &*store : nullptr, outbox, kMeeting, clock, warn};
-        store_chunk_and_emit(step, std::move(chunk), 16000, 1);
+        const Publish publish = events.publisher();
+        const ChunkStep step{*transcription, gate, with_store ? &*store : nullptr, publish, kMeeting, clock, warn};
+        store_chunk_and_emit(step, std::move(chunk));
     }
 
     // The segments published so far (the payloads' `segment` members).
     std::vector<nlohmann::json> published() {
         std::vector<nlohmann::json> segments;
-        for (const auto &payload : reader.named("transcript.segment")) {
+        for (const auto &payload : events.named("transcript.segment")) {
             EXPECT_EQ(payload["meeting_id"], kMeeting);
             segments.push_back(payload["segment"]);
         }
@@ -65,8 +66,7 @@ protected:
     }
 
     std::optional<store::Store> store;
-    Outbox outbox;
-    test::OutboxReader reader{outbox};
+    test::EventLog events;
     RecordingClock clock;
     Warnings warnings;
     std::shared_ptr<ScriptedTranscription> transcription = std::make_shared<ScriptedTranscription>();
@@ -103,7 +103,7 @@ TEST_F(ChunkProcessing, OnlyTextWithALetterOrDigitIsPublishedAndItIsKeptAsReturn
         } else {
             EXPECT_EQ(stored().size(), before);
         }
-        reader.seen.clear();
+        events.clear();
     }
     EXPECT_TRUE(warnings.all().empty());
 }
@@ -131,7 +131,7 @@ TEST_F(ChunkProcessing, SpeakerComesFromTheChunkSourceAndForMeetingAudioFromTheC
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        reader.seen.clear();
+        events.clear();
         process(CaptureChunk{loud(16000), c.start_frame, c.source}, c.with_store);
         auto segments = published();
         ASSERT_EQ(segments.size(), 1u);
@@ -171,25 +171,24 @@ TEST_F(ChunkProcessing, SegmentTimesCountTheTimeSpentPaused) {
 TEST(RecordingClock, MapsMixedFramesToWallClockMilliseconds) {
     using namespace std::chrono_literals;
     const RecordingClock::TimePoint t0{};
-    constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         const char *name;
         std::function<void(RecordingClock &)> history;
         std::uint64_t start_frame;
         std::uint64_t frames;
-        std::uint32_t rate;
         SegmentTimes expected;
     } cases[] = {
-        {"no pause", [](RecordingClock &) {}, 32000, 16000, 16000, {2000, 3000}},
-        {"integer division", [](RecordingClock &) {}, 15, 15, 16000, {0, 0}},
-        {"after a pause", [&](RecordingClock &c) { c.pause(t0); c.resume(16000, t0 + 5s); }, 32000, 16000, 16000,
+        {"no pause", [](RecordingClock &) {}, 32000, 16000, {2000, 3000}},
+        {"integer division", [](RecordingClock &) {}, 15, 15, {0, 0}},
+        {"after a pause", [&](RecordingClock &c) { c.pause(t0); c.resume(16000, t0 + 5s); }, 32000, 16000,
          {7000, 8000}},
         {"starting where the pause ended", [&](RecordingClock &c) { c.pause(t0); c.resume(16000, t0 + 5s); }, 16000,
-         16000, 16000, {6000, 7000}},
+         16000, {6000, 7000}},
         {"ending where the pause began", [&](RecordingClock &c) { c.pause(t0); c.resume(16000, t0 + 5s); }, 0,
-         16000, 16000, {0, 1000}},
+         16000, {0, 1000}},
         {"a pause inside the chunk moves its end", [&](RecordingClock &c) { c.pause(t0); c.resume(16000, t0 + 5s); },
-         0, 32000, 16000, {0, 7000}},
+         0, 32000, {0, 7000}},
         {"pauses add up",
          [&](RecordingClock &c) {
              c.pause(t0);
@@ -197,7 +196,7 @@ TEST(RecordingClock, MapsMixedFramesToWallClockMilliseconds) {
              c.pause(t0 + 2s);
              c.resume(32000, t0 + 4500ms);
          },
-         48000, 16000, 16000, {6500, 7500}},
+         48000, 16000, {6500, 7500}},
         {"a resume without a pause and a second pause change nothing",
          [&](RecordingClock &c) {
              c.resume(8000, t0 + 1s);
@@ -205,14 +204,24 @@ TEST(RecordingClock, MapsMixedFramesToWallClockMilliseconds) {
              c.pause(t0 + 3s);
              c.resume(16000, t0 + 4s);
          },
-         16000, 0, 16000, {3000, 3000}},
-        {"beyond the signed range is 0", [](RecordingClock &) {}, kHuge, 0, 1, {0, 0}},
-        {"a rate of 0 counts as 1", [](RecordingClock &) {}, 2, 1, 0, {2000, 3000}},
+         16000, 0, {3000, 3000}},
+        {"frame products stop at the largest value", [](RecordingClock &) {}, kLargest, kLargest,
+         {static_cast<std::int64_t>(kLargest / 16000), static_cast<std::int64_t>(kLargest / 16000 * 2)}},
+        {"beyond the signed range is 0",
+         [&](RecordingClock &c) {
+             // A million pauses of almost 2^63 ns each: more milliseconds than a signed 64-bit value holds.
+             const std::chrono::nanoseconds half(std::numeric_limits<std::int64_t>::max() / 2);
+             for (int i = 0; i < 1'000'100; ++i) {
+                 c.pause(t0 - half);
+                 c.resume(0, t0 + half);
+             }
+         },
+         0, 0, {0, 0}},
     };
     for (const Case &c : cases) {
         RecordingClock clock;
         c.history(clock);
-        EXPECT_EQ(clock.segment_times(c.start_frame, c.frames, c.rate), c.expected) << c.name;
+        EXPECT_EQ(clock.segment_times(c.start_frame, c.frames), c.expected) << c.name;
     }
 }
 
@@ -252,4 +261,4 @@ TEST_F(ChunkProcessing, WithoutAStoreSegmentsArePublishedOnly) {
 }
 
 }  // namespace
-}  // namespace veska::server
+}  // namespace veska::recording

@@ -1,5 +1,5 @@
 // Pieces for tests of the live workers: a transcriber and a voice-activity detector that follow a script, a
-// sink fed directly with mixed blocks, and an outbox reader.
+// sink fed directly with mixed blocks, and a log of the events the workers publish.
 #pragma once
 
 #include <atomic>
@@ -14,10 +14,9 @@
 
 #include "capture/resample.h"
 #include "capture/sink.h"
-#include "server/live_workers.h"
-#include "server/outbox.h"
+#include "recording/live_workers.h"
 
-namespace veska::server::test {
+namespace veska::recording::test {
 
 // Answers every chunk with `answer` and remembers the length of each chunk it was given.
 class ScriptedTranscription final : public ChunkTranscription {
@@ -95,20 +94,31 @@ struct Warnings {
     }
 };
 
-// Events taken from the outbox so far, kept across calls.
-struct OutboxReader {
-    explicit OutboxReader(Outbox &from) : outbox(from) {}
-
-    Outbox &outbox;
-    std::vector<nlohmann::json> seen;
-
+// The events the workers published, in order; safe to publish into from any thread.
+class EventLog {
+public:
+    Publish publisher() {
+        return [this](std::string event, nlohmann::json payload) {
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(std::move(event), std::move(payload));
+        };
+    }
+    // The payloads of the events named `event`.
     std::vector<nlohmann::json> named(const std::string &event) {
-        for (auto &item : outbox.take_all()) seen.push_back(std::move(item));
+        std::lock_guard lock(mutex_);
         std::vector<nlohmann::json> out;
-        for (const auto &item : seen)
-            if (item["event"] == event) out.push_back(item["payload"]);
+        for (const auto &[name, payload] : events_)
+            if (name == event) out.push_back(payload);
         return out;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
 
 inline bool wait_until(const std::function<bool()> &condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
@@ -120,4 +130,4 @@ inline bool wait_until(const std::function<bool()> &condition, std::chrono::seco
     return true;
 }
 
-}  // namespace veska::server::test
+}  // namespace veska::recording::test

@@ -14,7 +14,7 @@
 #include "live_test_support.h"
 #include "store/store.h"
 
-namespace veska::server {
+namespace veska::recording {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,15 +42,15 @@ private:
 
 struct Transcriber {
     std::shared_ptr<capture::CaptureSink> sink = test::direct_sink();
-    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+    test::EventLog events;
     std::shared_ptr<ScriptedTranscription> script = std::make_shared<ScriptedTranscription>();
     std::shared_ptr<CountingTranscription> counting = std::make_shared<CountingTranscription>(script);
     Warnings warnings;
-    std::optional<Worker> worker;
+    std::optional<threads::Worker> worker;
 
     void start(std::uint64_t chunk_seconds, std::optional<std::string> db_path = std::nullopt,
                bool detector_starts = true) {
-        ChunkTranscriberJob job{counting, sink, outbox, std::move(db_path), "rec_1_0001", chunk_seconds,
+        ChunkTranscriberJob job{counting, sink, events.publisher(), std::move(db_path), "rec_1_0001", chunk_seconds,
                                 std::make_shared<RecordingClock>()};
         ChunkTranscriberOptions options;
         options.poll_interval = 1ms;
@@ -72,7 +72,7 @@ struct Transcriber {
         worker->request_stop();
         worker->join();
     }
-    std::size_t segments() { return test::OutboxReader{*outbox}.named("transcript.segment").size(); }
+    std::size_t segments() { return events.named("transcript.segment").size(); }
 };
 
 TEST(ChunkTranscriber, TakesNoChunkBeforeChunkSecondsOfAudio) {
@@ -164,25 +164,24 @@ TEST(ChunkTranscriber, EndsWithoutTranscribingWhenTheSpeechGateCannotStart) {
 
 TEST(LevelEmitter, QueuesTheLevelsUntilStoppedThenSilence) {
     auto sink = test::direct_sink();
-    auto outbox = std::make_shared<Outbox>();
-    test::OutboxReader reader{*outbox};
-    auto worker = spawn_audio_level_emitter(sink, outbox, LevelEmitterOptions{1ms});
+    test::EventLog events;
+    auto worker = spawn_audio_level_emitter(sink, events.publisher(), LevelEmitterOptions{1ms});
     ASSERT_TRUE(worker);
 
     // A constant 0.05 on the microphone reads as level 0.4 (8 x RMS).
     const std::vector<float> buffer(1600, 0.05f);
     sink->push_mic(buffer, 16000, 1);
     ASSERT_TRUE(wait_until([&] {
-        for (const auto &level : reader.named("audio.level"))
+        for (const auto &level : events.named("audio.level"))
             if (level["mic"].get<double>() > 0.39 && level["system"] == 0.0) return true;
         return false;
     }));
     worker->request_stop();
     worker->join();
-    auto levels = reader.named("audio.level");
+    auto levels = events.named("audio.level");
     EXPECT_EQ(levels.back(), (nlohmann::json{{"mic", 0.0}, {"system", 0.0}}));
     EXPECT_GT(levels[levels.size() - 2]["mic"].get<double>(), 0.39) << "levels stay until the stop";
 }
 
 }  // namespace
-}  // namespace veska::server
+}  // namespace veska::recording

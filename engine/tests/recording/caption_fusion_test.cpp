@@ -9,9 +9,9 @@
 
 #include "../server/memory_output.h"
 #include "../server/test_state.h"
-#include "protocol/envelope.h"
-#include "server/dispatch.h"
 #include "clock/utc_clock.h"
+#include "recording/recording.h"
+#include "server/serve.h"
 #include "temp_dir.h"
 
 namespace veska::server {
@@ -22,19 +22,16 @@ protected:
     void SetUp() override {
         state.recordings_dir = dir.path();
         ASSERT_TRUE(serve("recording.start", {{"meeting_name", "m"}, {"workspace_id", "w"}, {"started_at_utc_ms", t0}}));
-        ASSERT_TRUE(state.active && state.attribution);
-        meeting = state.active->meeting_id;
+        ASSERT_TRUE(state.recording);
+        meeting = state.recording->meeting_id();
         // Numbered speaker 0 talks through the first ten seconds of the recording.
-        state.attribution->coordinator->add_speaker_span({0, 10'000, 0});
+        state.recording->attribution().add_speaker_span({0, 10'000, 0});
     }
     void TearDown() override { EXPECT_TRUE(serve("recording.stop")); }
 
-    Outcome serve(const std::string &method, const nlohmann::json &params = nullptr) {
+    quorix::Result<Flow, ServeError> serve(const std::string &method, const nlohmann::json &params = nullptr) {
         nlohmann::json line = {{"v", 0}, {"id", "c"}, {"method", method}, {"params", params}};
-        auto request = protocol::read_request(line.dump());
-        EXPECT_TRUE(request);
-        Call call{out, seq, counter, state, *request};
-        return dispatch(call);
+        return serve_line(line.dump(), session);
     }
     nlohmann::json line(std::size_t from_end) {
         auto lines = out.lines();
@@ -48,15 +45,14 @@ protected:
     nlohmann::json fusion_event(const std::string &name) {
         return {{"v", 0},
                 {"event", "speaker.renamed"},
-                {"seq", seq},
+                {"seq", session.seq},
                 {"payload", {{"meeting_id", meeting}, {"speaker_id", "0"}, {"label", name}, {"source", "caption_fusion"}}}};
     }
 
     quorix::testing::TempDir dir;
     MemoryOutput out;
-    std::uint64_t seq = 1;
-    std::uint64_t counter = 0;
     EngineState state = test_state();
+    Session session{out, state, /*seq=*/1};
     const std::int64_t t0 = clock::utc_ms() - 60'000;
     std::string meeting;
 };

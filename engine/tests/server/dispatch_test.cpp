@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "memory_output.h"
+#include "recording/recording.h"
+#include "server/serve.h"
 #include "test_state.h"
-#include "protocol/envelope.h"
-#include "server/dispatch.h"
 
 namespace veska::server {
 namespace {
@@ -20,19 +20,13 @@ protected:
         state.monotonic_now = [this] { return now; };
     }
 
-    // Dispatches one request line and answers the flow; the reply is the last line of out.
-    Outcome serve(const std::string &line) {
-        auto request = protocol::read_request(line);
-        EXPECT_TRUE(request) << line;
-        Call call{out, seq, recording_counter, state, *request};
-        return dispatch(call);
-    }
+    // Serves one request line and answers the flow; the reply is the last line of out.
+    quorix::Result<Flow, ServeError> serve(const std::string &line) { return serve_line(line, session); }
     std::string last_line() { return out.lines().back(); }
 
     MemoryOutput out;
-    std::uint64_t seq = 1;
-    std::uint64_t recording_counter = 0;
     EngineState state = test_state();
+    Session session{out, state, /*seq=*/1};
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 };
 
@@ -57,7 +51,7 @@ TEST_F(Dispatcher, HealthCountsUptimeFromTheLastHello) {
 }
 
 TEST_F(Dispatcher, HealthReportsStateFlags) {
-    state.active = ActiveRecording{"rec_1_0001", "rec_1_0001", 1, false};
+    state.recording = std::make_unique<recording::Recording>("rec_1_0001", 1);
     state.model_loaded = true;
     ASSERT_TRUE(serve(R"({"v":0,"id":"h","method":"engine.health","params":[1,2]})"));
     EXPECT_EQ(last_line(),
@@ -98,16 +92,15 @@ TEST_F(Dispatcher, MethodsNotServedAnswerNotImplementedWithTheNameAsSent) {
                                    method + R"( is not available in this engine build"}})")
             << method;
     }
-    EXPECT_EQ(seq, 1u) << "no events";
+    EXPECT_EQ(session.seq, 1u) << "no events";
 }
 
 TEST_F(Dispatcher, AFailedReplyEndsTheLoop) {
     MemoryOutput closed(/*fail_after=*/0);
-    auto request = protocol::read_request(R"({"v":0,"id":"x","method":"engine.health"})");
-    Call call{closed, seq, recording_counter, state, *request};
-    auto flow = dispatch(call);
+    Session to_closed{closed, state};
+    auto flow = serve_line(R"({"v":0,"id":"x","method":"engine.health"})", to_closed);
     ASSERT_FALSE(flow);
-    EXPECT_EQ(flow.error(), "cannot write to standard output: Broken pipe");
+    EXPECT_EQ(flow.error().message, "cannot write to standard output: Broken pipe");
 }
 
 }  // namespace

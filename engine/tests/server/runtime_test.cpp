@@ -1,13 +1,9 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "clock/utc_clock.h"
@@ -31,21 +27,6 @@ TEST(Runtime, ConcurrentFirstCallsShareOneRuntime) {
         });
     for (auto &t : threads) t.join();
     for (auto *pool : seen) EXPECT_EQ(pool, seen.front());
-}
-
-TEST(Runtime, BlockOnRunsOnThePoolAndReturnsTheResult) {
-    auto caller = std::this_thread::get_id();
-    EXPECT_NE(block_on(runtime(), [] { return std::this_thread::get_id(); }), caller);
-
-    // A coroutine with a timer runs to completion on the pool.
-    int value = block_on(runtime(), []() -> boost::asio::awaitable<int> {
-        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 1ms);
-        co_await timer.async_wait(boost::asio::use_awaitable);
-        co_return 42;
-    });
-    EXPECT_EQ(value, 42);
-
-    EXPECT_THROW(block_on(runtime(), []() -> int { throw std::runtime_error("failed"); }), std::runtime_error);
 }
 
 TEST(UtcClock, MillisecondsSinceTheEpoch) {

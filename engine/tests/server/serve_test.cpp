@@ -100,7 +100,7 @@ TEST(Serve, AReadErrorEndsTheLoopWithoutDrainingTheOutbox) {
 
     auto ended = serve(input.fds[0], out, state, {.idle_drain = 1h});
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error(), "standard input holds bytes that are not valid UTF-8");
+    EXPECT_EQ(ended.error().message, "standard input holds bytes that are not valid UTF-8");
     EXPECT_EQ(out.lines().size(), 2u) << "engine.ready and the first reply only";
     ::close(input.fds[0]);  // the reader reads nothing more after the error it sent
 }
@@ -110,7 +110,7 @@ TEST(Serve, AFailedEngineReadyStartsNoReader) {
     EngineState state = test_state();
     auto ended = serve(/*input_fd=*/-1, closed, state);
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error(), "cannot write to standard output: Broken pipe");
+    EXPECT_EQ(ended.error().message, "cannot write to standard output: Broken pipe");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "server/engine_state.h"
 #include "store/store.h"
+#include "whisper/whisper_engine.h"
 
 namespace veska::server {
 

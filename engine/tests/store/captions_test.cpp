@@ -1,5 +1,5 @@
-// The caption vote and relabelling: who wins a stretch of system audio, how stored segments follow later
-// caption turns, which segments are never touched, and times at the ends of the 64-bit range.
+// The caption vote and relabelling over stored rows: which turns a vote counts, how stored segments follow
+// later caption turns, which segments are never touched, and times at the ends of the 64-bit range.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -28,68 +28,38 @@ struct Turn {
     bool local = false;
 };
 
-struct VoteCase {
-    const char *name;
-    std::vector<Turn> turns;
-    std::int64_t start_ms;
-    std::int64_t end_ms;
-    std::optional<CaptionAttribution> winner;
-};
-
 CaptionAttribution won(std::string key, std::string name) { return {std::move(key), std::move(name)}; }
 
-TEST(CaptionVote, Table) {
-    const VoteCase cases[] = {
-        {"700 against 300", {{"a", "Ann", 0, 700}, {"b", "Bob", 700, 1000}}, 0, 1000, won("a", "Ann")},
-        {"500 against 500", {{"a", "Ann", 0, 500}, {"b", "Bob", 500, 1000}}, 0, 1000, std::nullopt},
-        {"400 against 600", {{"a", "Ann", 0, 400}, {"b", "Bob", 400, 1000}}, 0, 1000, won("b", "Bob")},
-        {"just under 60 %", {{"a", "Ann", 0, 599}, {"b", "Bob", 599, 1000}}, 0, 1000, std::nullopt},
-        {"exactly 60 % of three",
-         {{"a", "Ann", 0, 600}, {"b", "Bob", 600, 900}, {"c", "Cy", 900, 1000}}, 0, 1000, won("a", "Ann")},
-        {"turns of one key add up",
-         {{"a", "Ann", 0, 200}, {"b", "Bob", 200, 500}, {"a", "Ann", 500, 1000}}, 0, 1000, won("a", "Ann")},
-        {"the last counted name wins", {{"a", "Ann", 0, 500}, {"a", "Ann Lee", 500, 1000}}, 0, 1000,
-         won("a", "Ann Lee")},
-        {"one name under two keys is two speakers", {{"k1", "Sam", 0, 500}, {"k2", "Sam", 500, 1000}}, 0, 1000,
-         std::nullopt},
-        {"local turns never count", {{"me", "Me", 0, 1000, true}, {"a", "Ann", 0, 100}}, 0, 1000, won("a", "Ann")},
-        {"only local turns", {{"me", "Me", 0, 1000, true}}, 0, 1000, std::nullopt},
-        {"turns that only touch the range", {{"a", "Ann", -500, 0}, {"b", "Bob", 1000, 1500}}, 0, 1000,
-         std::nullopt},
-        {"only the part inside the range counts", {{"a", "Ann", -1000, 500}, {"b", "Bob", 500, 900}}, 0, 1000,
-         std::nullopt},
-        {"no turns", {}, 0, 1000, std::nullopt},
-        {"empty range", {{"a", "Ann", 0, 1000}}, 500, 500, std::nullopt},
-        {"reversed turn", {{"a", "Ann", 800, 200}}, 0, 1000, std::nullopt},
-        {"reversed range", {{"a", "Ann", 0, 1000}}, 800, 200, std::nullopt},
-        // Times at the ends of the 64-bit range: overlaps and sums clamp instead of overflowing.
-        {"turn and range span every value", {{"a", "Ann", kMin, kMax}}, kMin, kMax, won("a", "Ann")},
-        {"two speakers span every value", {{"a", "Ann", kMin, kMax}, {"b", "Bob", kMin, kMax}}, kMin, kMax,
-         std::nullopt},
-        {"a clamped overlap against a small one", {{"a", "Ann", kMin, kMax}, {"b", "Bob", 0, 1000}}, kMin, kMax,
-         won("a", "Ann")},
-        {"clamped sums of one key", {{"a", "Ann", kMin, kMax}, {"a", "Ann", kMin, kMax}, {"b", "Bob", 0, 10}},
-         kMin, kMax, won("a", "Ann")},
-        {"at the top end", {{"a", "Ann", kMax - 1000, kMax}, {"b", "Bob", kMax - 300, kMax}}, kMax - 1000, kMax,
-         won("a", "Ann")},
-        {"at the bottom end", {{"a", "Ann", kMin, kMin + 700}, {"b", "Bob", kMin + 700, kMin + 1000}}, kMin,
-         kMin + 1000, won("a", "Ann")},
-        {"reversed across the whole range", {{"a", "Ann", kMax, kMin}}, kMin, kMax, std::nullopt},
-        {"range reversed across the whole range", {{"a", "Ann", kMin, kMax}}, kMax, kMin, std::nullopt},
+// The vote itself is the speakers module's (its table tests need no database); here: which of the stored
+// turns it is given.
+TEST(CaptionVote, CountsTheMeetingsOwnRemoteTurnsInTheOrderStored) {
+    Store store = open_store(":memory:");
+    ASSERT_TRUE(store.create_meeting(meeting("m")));
+    ASSERT_TRUE(store.create_meeting(meeting("other")));
+    // Another meeting's turns over the same time never take part.
+    ASSERT_TRUE(store.record_caption_turn("other", "zed", "Zed", false, kMin, kMax));
+    const Turn turns[] = {
+        {"a", "Ann", 0, 500}, {"me", "Me", 0, 1000, true}, {"b", "Bob", 500, 700}, {"a", "Ann Lee", 700, 1000},
+        {"b", "Bob", 1000, 2000},
     };
-    for (const VoteCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Store store = open_store(":memory:");
-        ASSERT_TRUE(store.create_meeting(meeting("m")));
-        ASSERT_TRUE(store.create_meeting(meeting("other")));
-        // Another meeting's turns over the same time never take part.
-        ASSERT_TRUE(store.record_caption_turn("other", "zed", "Zed", false, kMin, kMax));
-        for (const Turn &t : c.turns) {
-            ASSERT_TRUE(store.record_caption_turn("m", t.key, t.name, t.local, t.start_ms, t.end_ms));
-        }
+    for (const Turn &t : turns) ASSERT_TRUE(store.record_caption_turn("m", t.key, t.name, t.local, t.start_ms, t.end_ms));
+
+    struct Case {
+        const char *name;
+        std::int64_t start_ms;
+        std::int64_t end_ms;
+        std::optional<CaptionAttribution> winner;
+    };
+    const Case cases[] = {
+        {"the last counted name, local turns left out", 0, 1000, won("a", "Ann Lee")},
+        {"only the overlapping turns", 1000, 2000, won("b", "Bob")},
+        {"no turns", 5000, 6000, std::nullopt},
+        {"the whole 64-bit range", kMin, kMax, won("b", "Bob")},
+    };
+    for (const Case &c : cases) {
         auto winner = store.caption_attribution_for_range("m", c.start_ms, c.end_ms);
         ASSERT_TRUE(winner) << winner.error().text();
-        EXPECT_EQ(*winner, c.winner);
+        EXPECT_EQ(*winner, c.winner) << c.name;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <whisper.h>
 
 #include "whisper/word_timings.h"
 
@@ -70,19 +69,14 @@ TEST(WordTimings, GroupsTokensIntoWords) {
 }
 
 TEST(WordTimings, SegmentsTheRunDoesNotHaveYieldNothing) {
-    whisper_log_set([](ggml_log_level, const char *, void *) {}, nullptr);
-    auto params = whisper_context_default_params();
-    params.use_gpu = false;
-    whisper_context *context =
-        whisper_init_from_file_with_params(QUORIX_TEST_DATA_DIR "/whisper/for-tests-ggml-tiny.bin", params);
-    ASSERT_NE(context, nullptr);
-    whisper_state *state = whisper_init_state(context);
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(words_from_state(context, state, 0, 0, 100), std::nullopt);
-    EXPECT_EQ(words_from_state(context, state, -1, 0, 100), std::nullopt);
-    EXPECT_EQ(words_from_state(context, nullptr, 0, 0, 100), std::nullopt);
-    whisper_free_state(state);
-    whisper_free(context);
+    auto context = api::create_context(QUORIX_TEST_DATA_DIR "/whisper/for-tests-ggml-tiny.bin", api::ContextSettings{});
+    ASSERT_TRUE(context) << context.error();
+    auto state = api::create_state(*context.value());
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(words_from_state(*context.value(), *state.value(), 0, 0, 100), std::nullopt);
+    EXPECT_EQ(words_from_state(*context.value(), *state.value(), -1, 0, 100), std::nullopt);
+    const api::State no_state(nullptr);
+    EXPECT_EQ(words_from_state(*context.value(), no_state, 0, 0, 100), std::nullopt);
 }
 
 }  // namespace

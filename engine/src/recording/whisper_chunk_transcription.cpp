@@ -1,15 +1,14 @@
-// The live chunk transcriber's view of the Whisper engine: both questions are asked on the process-wide
-// runtime while the transcriber thread waits, like every other caller of the engine's operations.
+// The live chunk transcriber's view of the Whisper engine. Both questions are asked on the transcriber's own
+// thread, which has nothing else to do until the answer is there.
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "server/live_workers.h"
-#include "server/runtime.h"
+#include "recording/live_workers.h"
 #include "whisper/whisper_engine.h"
 
-namespace veska::server {
+namespace veska::recording {
 
 namespace {
 
@@ -17,15 +16,11 @@ class WhisperChunkTranscription final : public ChunkTranscription {
 public:
     explicit WhisperChunkTranscription(std::shared_ptr<whisper::WhisperEngine> engine) : engine_(std::move(engine)) {}
 
-    bool model_loaded() override {
-        return block_on(runtime(), [engine = engine_] { return engine->is_model_loaded(); });
-    }
+    bool model_loaded() override { return engine_->is_model_loaded(); }
 
     quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) override {
         try {
-            auto transcribed = block_on(runtime(), [engine = engine_, audio = std::move(audio)]() mutable {
-                return engine->transcribe_audio_with_confidence(std::move(audio), std::nullopt);
-            });
+            auto transcribed = engine_->transcribe_audio_with_confidence(std::move(audio), std::nullopt);
             if (!transcribed) return quorix::fail(transcribed.error());
             return LiveTranscript{std::move(transcribed->text), transcribed->confidence};
         } catch (const std::exception &e) {
@@ -44,4 +39,4 @@ std::shared_ptr<ChunkTranscription> whisper_chunk_transcription(std::shared_ptr<
     return std::make_shared<WhisperChunkTranscription>(std::move(engine));
 }
 
-}  // namespace veska::server
+}  // namespace veska::recording

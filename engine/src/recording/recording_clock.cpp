@@ -1,22 +1,18 @@
-#include "server/recording_clock.h"
+#include "recording/recording_clock.h"
 
 #include <limits>
 
-namespace veska::server {
+#include "base/saturating.h"
+#include "capture/resample.h"
+
+namespace veska::recording {
 
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+using quorix::saturating_add;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? kMax : product;
-}
-
-std::uint64_t frames_to_ms(std::uint64_t frames, std::uint32_t sample_rate) {
-    return saturating_mul(frames, 1000) / (sample_rate == 0 ? 1 : sample_rate);
+std::uint64_t frames_to_ms(std::uint64_t frames) {
+    return quorix::saturating_mul<std::uint64_t>(frames, 1000) / capture::kEngineSampleRate;
 }
 
 std::int64_t to_signed(std::uint64_t ms) {
@@ -40,8 +36,7 @@ void RecordingClock::resume(std::uint64_t resume_frame, TimePoint at) {
     pauses_.push_back({resume_frame, static_cast<std::uint64_t>(paused)});
 }
 
-SegmentTimes RecordingClock::segment_times(std::uint64_t start_frame, std::uint64_t frames,
-                                           std::uint32_t sample_rate) const {
+SegmentTimes RecordingClock::segment_times(std::uint64_t start_frame, std::uint64_t frames) const {
     const std::uint64_t end_frame = saturating_add(start_frame, frames);
     std::uint64_t paused_before = 0;
     std::uint64_t paused_within = 0;
@@ -55,9 +50,9 @@ SegmentTimes RecordingClock::segment_times(std::uint64_t start_frame, std::uint6
             }
         }
     }
-    const std::uint64_t start = saturating_add(frames_to_ms(start_frame, sample_rate), paused_before);
-    const std::uint64_t end = saturating_add(saturating_add(start, frames_to_ms(frames, sample_rate)), paused_within);
+    const std::uint64_t start = saturating_add(frames_to_ms(start_frame), paused_before);
+    const std::uint64_t end = saturating_add(saturating_add(start, frames_to_ms(frames)), paused_within);
     return {to_signed(start), to_signed(end)};
 }
 
-}  // namespace veska::server
+}  // namespace veska::recording

@@ -1,15 +1,16 @@
-// The two worker threads of a live recording. Neither touches standard output: both publish through the
-// event outbox, which the server loop writes out while input is idle.
+// The two worker threads of a live recording. Neither touches standard output: both publish events through
+// a callback (the engine's outbox, which the server loop writes out while input is idle).
 //
-// The audio-level emitter queues the microphone and system-audio levels every 100 ms. The chunk transcriber
-// polls the capture sink every 300 ms for a chunk of at least `chunk_seconds`, gates it for speech, has it
-// transcribed, labels it with a speaker (the chunk's dominant source; for meeting audio the caption vote),
-// stores it through its own store connection and publishes it. A segment that cannot be stored is not
-// published, so the live view never shows what `meeting.get` will not return. Worker warnings go to
-// standard error, one line each.
+// The audio-level emitter publishes the microphone and system-audio levels every 100 ms. The chunk
+// transcriber polls the capture sink every 300 ms for a chunk of at least `chunk_seconds`, gates it for
+// speech, has it transcribed, labels it with a speaker (the chunk's dominant source; for meeting audio the
+// caption vote), stores it through its own store connection and publishes it. A segment that cannot be
+// stored is not published, so the live view never shows what `meeting.get` will not return. Worker warnings
+// go to standard error, one line each.
 //
 // Transcription sits behind `ChunkTranscription`, so the processing of a chunk can be exercised with a
-// scripted transcriber; `whisper_chunk_transcription` is the Whisper engine's.
+// scripted transcriber; `whisper_chunk_transcription` is the Whisper engine's, called on the transcriber's
+// own thread (it waits for the answer anyway).
 #pragma once
 
 #include <chrono>
@@ -21,25 +22,25 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/sink.h"
-#include "protocol/records.h"
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
-#include "server/outbox.h"
-#include "server/recording_clock.h"
-#include "threads/worker.h"
+#include "capture/sink.h"
+#include "recording/recording_clock.h"
 #include "speech_gate/speech_gate.h"
 #include "store/store.h"
+#include "threads/worker.h"
 
 namespace veska::whisper {
 class WhisperEngine;
 }
 
-namespace veska::server {
-
-using threads::StopFlag;
-using threads::Worker;
+namespace veska::recording {
 
 using Warn = std::function<void(std::string_view)>;
+
+// Hands an event (its name and payload) to whoever writes the engine's events; called from worker threads.
+using Publish = std::function<void(std::string event, nlohmann::json payload)>;
 
 // Warnings of the workers: one line "veska-engine: {warning}" on standard error.
 void report_warning(std::string_view warning);
@@ -58,16 +59,16 @@ public:
     virtual quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) = 0;
 };
 
-// The Whisper engine's transcription, run on the process-wide runtime while the calling thread waits.
+// The Whisper engine's transcription, run on the calling thread.
 std::shared_ptr<ChunkTranscription> whisper_chunk_transcription(std::shared_ptr<whisper::WhisperEngine> engine);
 
 struct LevelEmitterOptions {
     std::chrono::milliseconds interval{100};
 };
 
-// Queues {"mic", "system"} as `audio.level` every interval until stopped, then one item with both levels 0.
-quorix::Result<Worker> spawn_audio_level_emitter(std::shared_ptr<capture::CaptureSink> sink,
-                                                 std::shared_ptr<Outbox> outbox, LevelEmitterOptions options = {});
+// Publishes {"mic", "system"} as `audio.level` every interval until stopped, then one with both levels 0.
+quorix::Result<threads::Worker> spawn_audio_level_emitter(std::shared_ptr<capture::CaptureSink> sink, Publish publish,
+                                                          LevelEmitterOptions options = {});
 
 using DetectorFactory =
     std::function<quorix::Result<std::unique_ptr<speech_gate::VoiceActivityDetector>>()>;
@@ -82,7 +83,7 @@ struct ChunkTranscriberOptions {
 struct ChunkTranscriberJob {
     std::shared_ptr<ChunkTranscription> transcription;
     std::shared_ptr<capture::CaptureSink> sink;
-    std::shared_ptr<Outbox> outbox;
+    Publish publish;
     std::optional<std::string> db_path;  // none: segments are published but not stored
     std::string meeting_id;
     std::uint64_t chunk_seconds = 0;     // not 0
@@ -90,14 +91,14 @@ struct ChunkTranscriberJob {
 };
 
 // Runs until stopped; then takes whatever the sink still holds as one last chunk (model loaded or not).
-quorix::Result<Worker> spawn_chunk_transcriber(ChunkTranscriberJob job, ChunkTranscriberOptions options = {});
+quorix::Result<threads::Worker> spawn_chunk_transcriber(ChunkTranscriberJob job, ChunkTranscriberOptions options = {});
 
 // What processing one chunk needs; all of it belongs to the transcriber thread.
 struct ChunkStep {
     ChunkTranscription &transcription;
     speech_gate::LiveSpeechGate &gate;
     store::Store *store;  // null: no store connection
-    Outbox &outbox;
+    const Publish &publish;
     std::string_view meeting_id;
     const RecordingClock &clock;
     const Warn &warn;
@@ -105,7 +106,6 @@ struct ChunkStep {
 
 // Gates, transcribes, filters, times, labels, stores and publishes one chunk; a chunk that fails at any
 // step is dropped (with a warning where something went wrong).
-void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk, std::uint32_t sample_rate,
-                          std::uint16_t channels);
+void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk);
 
-}  // namespace veska::server
+}  // namespace veska::recording

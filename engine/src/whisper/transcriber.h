@@ -1,0 +1,50 @@
+// The transcriber: the loaded whisper.cpp context, its model's name, and the runs made with it.
+//
+// One reader-writer lock guards the context and its name, which always change together. A transcription
+// holds the read lock for its whole run, so several runs go on at once and a model swap (the write lock) waits
+// for the running ones. A new context is built before the lock is taken and swapped in only when that
+// succeeded: a failed load leaves the previous model loaded. Loads are not queued behind each other: two at
+// once both build, and the later swap wins.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "whisper/transcription.h"
+#include "whisper/whisper_api.h"
+
+namespace veska::whisper {
+
+class Transcriber {
+public:
+    Transcriber();
+    ~Transcriber();
+    Transcriber(const Transcriber &) = delete;
+    Transcriber &operator=(const Transcriber &) = delete;
+
+    // Makes the model in `file` the loaded one under `name`. Error: whisper.cpp's reason for refusing it.
+    quorix::Status load(const std::string &name, const std::filesystem::path &file,
+                        const api::ContextSettings &settings);
+    void unload();
+    bool is_loaded() const;
+    std::optional<std::string> current_model() const;
+
+    // One whisper.cpp run of its own (a fresh state) over 16 kHz mono audio with `parameters`, whose language
+    // and translation come from `language` (see choose_language). Errors: "No model loaded. Please load a
+    // model first.", "Input sample buffer was empty.", "Unsupported language: {language}", or whisper.cpp's
+    // failure.
+    quorix::Result<Transcription> transcribe(std::vector<float> audio, const std::optional<std::string> &language,
+                                             api::RunParameters parameters) const;
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unique_ptr<api::Context> context_;
+    std::optional<std::string> name_;
+};
+
+}  // namespace veska::whisper
