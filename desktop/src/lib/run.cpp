@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include "async_runtime/runtime.h"
+#include "commands/command_table.h"
 #include "config/configuration.h"
 #include "gtk_shell/gtk_shell.h"
 #include "lib/messages.h"
@@ -54,6 +55,7 @@ int run_application(RunOptions options) {
         if (Status set_up = setup_desktop(app); !set_up) return fail(messages::failed_to_initialize(set_up.error()));
         return {};
     };
+    wiring.commands = commands::command_handler();
     wiring.on_exit_request = handle_exit_request;
 
     Result<std::unique_ptr<shell::GtkShell>> built = shell::GtkShell::build(std::move(wiring));

@@ -38,11 +38,12 @@ Status setup_desktop(shell::AppHandle &app) {
     if (error) return fail(messages::could_not_create_storage(error.message()));
 
     const fs::path profiles_path = *data_dir / kProfileStoreFile;
-    Result<std::shared_ptr<auth::AuthorizationService>> authorization = auth::AuthorizationService::create(profiles_path);
+    const keychain::Keychain keychain(std::make_shared<secret_service::SecretServiceStore>());
+    Result<std::shared_ptr<auth::AuthorizationService>> authorization =
+        auth::AuthorizationService::create(profiles_path, keychain);
     if (!authorization) return fail(authorization.error());
     // The runtime supervisor, with its slot empty, comes here (with the runtime child process).
     auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir);
-    const keychain::Keychain keychain(std::make_shared<secret_service::SecretServiceStore>());
     Result<std::shared_ptr<browser_link::BrowserLink>> browser_link =
         browser_link::BrowserLink::create(event_sink(app), recorder_service, keychain);
     if (!browser_link) return fail(browser_link.error());

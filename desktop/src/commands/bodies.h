@@ -1,0 +1,23 @@
+// The bodies the command table runs that are performed here or by services already in the application.
+// Each runs after its row's decoding and guard.
+#pragma once
+
+#include "commands/command_table.h"
+
+#include <string>
+
+namespace quorix::desktop::commands {
+
+// "{command} is not available yet", as a task.
+async::Task<shell::CommandResult> not_available_task(std::string command);
+
+// Device authorization (the authorization service's begin and poll).
+async::Task<shell::CommandResult> begin_authorization(CommandInput input);
+async::Task<shell::CommandResult> poll_authorization(CommandInput input);
+
+// Synchronous, on the main thread: the recorder window, the browser link's status and pairing record.
+shell::CommandResult open_recorder_window(const CommandInput &input);
+shell::CommandResult browser_link_status(const CommandInput &input);
+shell::CommandResult browser_link_pairing(const CommandInput &input);
+
+}  // namespace quorix::desktop::commands
