@@ -297,6 +297,9 @@ TEST_F(CommandSurfaceTest, RealWindowsReachTheHandlerOnlyFromOwnPages) {
     // The chooser in main: recorder commands are refused by the window's label.
     EXPECT_EQ(page_call("main", "desktop_recorder_state"), json({{"error", kNotRecorderWindow}}));
     EXPECT_EQ(page_call("main", "desktop_browser_link_status"), json({{"error", kNotRecorderWindow}}));
+    // Its own commands reach their services: the device authorization has nothing pending.
+    EXPECT_EQ(page_call("main", "desktop_poll_authorization"),
+              json({{"error", "No Quorix authorization is in progress"}}));
 
     // It opens the recorder window, whose page passes the recorder guard and reads the link's state.
     ASSERT_FALSE(app().has_window("recorder"));
