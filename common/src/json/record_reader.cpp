@@ -158,6 +158,12 @@ std::optional<std::uint64_t> Fields::nullable_u64(std::string_view key) {
     return integer_at_most(key, std::numeric_limits<std::uint64_t>::max(), Presence::Optional);
 }
 
+std::optional<double> Fields::nullable_f64(std::string_view key) {
+    const Value *value = member(key, Presence::Optional);
+    if (!value || value->is_null() || !expect(*value, value->as_f64().has_value(), "a number")) return std::nullopt;
+    return *value->as_f64();
+}
+
 void Fields::refuse_unknown() {
     if (!object_ || !decoding_->ok()) return;
     for (const auto &[name, value] : object_->members()) {

@@ -81,6 +81,7 @@ public:
     std::optional<std::uint64_t> nullable_u64(std::string_view key);         // absent or null: none
     std::optional<std::uint32_t> nullable_u32(std::string_view key);         // absent or null: none
     std::optional<std::int64_t> nullable_i64(std::string_view key);          // absent or null: none
+    std::optional<double> nullable_f64(std::string_view key);                // absent or null: none
     bool boolean_or(std::string_view key, bool fallback);                    // absent: fallback; null refused
     const Value *value(std::string_view key);                                // any value; absent: nullptr
     std::optional<std::size_t> nullable_choice(std::string_view key, std::span<const std::string_view> names);

@@ -1,9 +1,11 @@
-// The device authorization end to end: the authorization service against the fake workspace service over
-// real TLS (trusted through SSL_CERT_FILE), a real Secret Service (gnome-keyring in the test's private
-// session), profiles.json in the test's folder, and a stub xdg-open first on PATH that records its argument.
+// The device authorization end to end, through the bodies of its two page commands: the authorization
+// service against the fake workspace service over real TLS (trusted through SSL_CERT_FILE), a real Secret
+// Service (gnome-keyring in the test's private session), profiles.json in the test's folder, and a stub
+// xdg-open first on PATH that records its argument.
 //
 // The page's view is checked: the answer as JSON text or the error sentence, what the browser was asked to
 // open, what the service was sent, what the secret store and the file hold afterwards.
+#include "auth/authorization_commands.h"
 #include "auth/authorization_service.h"
 
 #include <gmock/gmock.h>
@@ -71,10 +73,9 @@ struct PageAnswer {
 
 std::ostream &operator<<(std::ostream &out, const PageAnswer &a) { return out << (a.ok ? "ok " : "error ") << a.text; }
 
-template <class T>
-PageAnswer page_answer(const quorix::Result<T> &result) {
+PageAnswer page_answer(const quorix::Result<nlohmann::ordered_json> &result) {
     if (!result) return {false, result.error()};
-    return {true, quorix::json::dump(quorix::auth::to_json(result.value()))};
+    return {true, quorix::json::dump(result.value())};
 }
 
 json workspace_grant(const std::string &token, const std::string &refresh_token) {
@@ -148,11 +149,12 @@ protected:
     std::filesystem::path profiles_path() const { return fake_.folder() / "profiles.json"; }
     std::filesystem::path opened_log() const { return bin_.path() / "opened.log"; }
 
-    PageAnswer begin(std::optional<AuthorizationConnectionType> type = std::nullopt, bool switch_account = false) {
-        return page_answer(runtime_.block_on(
-            service_->begin(type.value_or(AuthorizationConnectionType::Workspace), switch_account)));
+    // The two command bodies, with their arguments as the handler decodes them (absent is none).
+    PageAnswer begin(std::optional<AuthorizationConnectionType> type = std::nullopt,
+                     std::optional<bool> switch_account = std::nullopt) {
+        return page_answer(runtime_.block_on(quorix::auth::desktop_begin_authorization(service_, type, switch_account)));
     }
-    PageAnswer poll() { return page_answer(runtime_.block_on(service_->poll())); }
+    PageAnswer poll() { return page_answer(runtime_.block_on(quorix::auth::desktop_poll_authorization(service_))); }
 
     // The addresses the browser was asked to open, one per start ("a|" for one argument "a").
     std::vector<std::string> opened(std::size_t expected) const {

@@ -28,7 +28,9 @@ struct TestWindowSpec {
     bool window_manager = true;  // wait for the window manager to take the window; false: only until mapped
     bool quarters = false;  // paint the four quarters in kQuarterColours
     bool text = false;      // paint lines of text on white, like a document
-    std::chrono::milliseconds wait_limit{10000};
+    // openbox works through every keymap change of a typing test (several milliseconds each, far more on a
+    // loaded machine) before it takes a new window: give it time.
+    std::chrono::milliseconds wait_limit{30000};
 };
 
 // 0xRRGGBB of the top-left, top-right, bottom-left and bottom-right quarters.

@@ -44,7 +44,7 @@ inline Client open_client(std::vector<std::string> args) {
         ADD_FAILURE() << child.error();
         return {};
     }
-    auto line = (*child)->read_line(20s);
+    auto line = (*child)->read_line(45s);
     if (!line) {
         ADD_FAILURE() << "no window for" << described << ": " << line.error() << " " << (*child)->stderr_text();
         return {};

@@ -3,6 +3,7 @@
 // is meaningless, so the tests look at structure, counts and times, never at words.
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,18 @@ TEST(LiveTranscription, SegmentsAfterAPauseAreOnTheWallClock) {
     auto speech = play_into_microphone(kJfk);
     const std::size_t resumed = engine.events().size();
     ASSERT_TRUE(engine.wait_for_event("transcript.segment", 150s, resumed));
-    ASSERT_TRUE(engine.wait_for_event(is_speech_level, 30s, engine.events().size()));
+    // On a loaded machine the first segment can arrive after the speech has ended: play it again until a
+    // loud level shows that the microphone hears speech now.
+    const std::size_t after_segment = engine.events().size();
+    bool speaking = false;
+    for (int attempt = 0; attempt < 6 && !speaking; ++attempt) {
+        if (speech.wait_for(0s) == std::future_status::ready) {
+            ASSERT_EQ(speech.get(), 0);
+            speech = play_into_microphone(kJfk);
+        }
+        speaking = engine.wait_for_event(is_speech_level, 5s, after_segment).has_value();
+    }
+    ASSERT_TRUE(speaking);
     EngineSession::Reply stopped;
     live.stop_and_read(stopped);
     const auto wall_ms =
