@@ -9,6 +9,7 @@
 
 #include "auth/authorization_service.h"
 #include "browser_link/browser_link.h"
+#include "recorder_filing/recorder_filing_service.h"
 #include "recorder_service/recorder_service.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@ struct DesktopState {
     // runtime_supervisor: the runtime supervisor, shared (joins with the runtime child process).
     const std::shared_ptr<recorder::RecorderService> recorder_service;
     const std::shared_ptr<browser_link::BrowserLink> browser_link;
-    // filing_service: the transcript filing service, by value (joins with transcript filing).
+    const recorder_filing::RecorderFilingService filing_service;
     const std::shared_ptr<ShutdownState> shutdown_state;
 };
 

@@ -1,11 +1,27 @@
 #include "commands/bodies.h"
 
-#include "auth/device_authorization.h"
+#include "auth/authorization_commands.h"
 #include "browser_link/browser_link.h"
 #include "commands/messages.h"
+#include "recorder_filing/recorder_filing_service.h"
 #include "recorder_window/recorder_window.h"
 
 namespace quorix::desktop::commands {
+
+namespace {
+
+shell::CommandResult answer(Result<nlohmann::ordered_json> result) {
+    if (!result) return fail(result.error());
+    return nlohmann::json(result.value());
+}
+
+// The application as the services that send events hold it. It outlives every command (it is destroyed
+// only when the process ends), so the pointer owns nothing.
+std::shared_ptr<events::EventSink> event_sink(shell::AppHandle &app) {
+    return std::shared_ptr<events::EventSink>(std::shared_ptr<void>(), &app);
+}
+
+}  // namespace
 
 async::Task<shell::CommandResult> not_available_task(std::string command) {
     co_return fail(messages::not_available_yet(command));
@@ -14,20 +30,29 @@ async::Task<shell::CommandResult> not_available_task(std::string command) {
 async::Task<shell::CommandResult> begin_authorization(CommandInput input) {
     Result<std::shared_ptr<DesktopState>> state = input.state();
     if (!state) co_return fail(state.error());
-    const auth::AuthorizationConnectionType type =
-        input.args.connection_type("connectionType").value_or(auth::AuthorizationConnectionType::Workspace);
-    const bool switch_account = input.args.optional_boolean("switchAccount").value_or(false);
-    Result<auth::AuthorizationStart> started = co_await (*state)->authorization->begin(type, switch_account);
-    if (!started) co_return fail(started.error());
-    co_return nlohmann::json(auth::to_json(*started));
+    // Each task is made before it is awaited: a co_await stays a statement of its own.
+    auto starting = auth::desktop_begin_authorization((*state)->authorization, input.args.connection_type("connectionType"),
+                                                      input.args.optional_boolean("switchAccount"));
+    Result<nlohmann::ordered_json> started = co_await std::move(starting);
+    co_return answer(std::move(started));
 }
 
 async::Task<shell::CommandResult> poll_authorization(CommandInput input) {
     Result<std::shared_ptr<DesktopState>> state = input.state();
     if (!state) co_return fail(state.error());
-    Result<auth::AuthorizationPoll> polled = co_await (*state)->authorization->poll();
-    if (!polled) co_return fail(polled.error());
-    co_return nlohmann::json(auth::to_json(*polled));
+    auto polling = auth::desktop_poll_authorization((*state)->authorization);
+    Result<nlohmann::ordered_json> polled = co_await std::move(polling);
+    co_return answer(std::move(polled));
+}
+
+async::Task<shell::CommandResult> file_transcript(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto filing = recorder_filing::file_completed_transcript((*state)->recorder_service, (*state)->filing_service,
+                                                             event_sink(*input.app), input.args.text("profileId"));
+    Result<recorder_filing::RecorderFilingResult> filed = co_await std::move(filing);
+    if (!filed) co_return fail(filed.error());
+    co_return nlohmann::json(recorder_filing::to_json(*filed));
 }
 
 shell::CommandResult open_recorder_window(const CommandInput &input) {
@@ -46,6 +71,16 @@ shell::CommandResult browser_link_pairing(const CommandInput &input) {
     Result<std::shared_ptr<DesktopState>> state = input.state();
     if (!state) return fail(state.error());
     return nlohmann::json(browser_link::to_json((*state)->browser_link->pairing()));
+}
+
+shell::CommandResult filing_targets(const CommandInput &input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) return fail(state.error());
+    Result<std::vector<recorder_filing::RecorderFilingTarget>> targets = (*state)->filing_service.targets();
+    if (!targets) return fail(targets.error());
+    nlohmann::json list = nlohmann::json::array();
+    for (const recorder_filing::RecorderFilingTarget &target : *targets) list.push_back(nlohmann::json(recorder_filing::to_json(target)));
+    return list;
 }
 
 }  // namespace quorix::desktop::commands

@@ -11,13 +11,16 @@ namespace quorix::desktop::commands {
 // "{command} is not available yet", as a task.
 async::Task<shell::CommandResult> not_available_task(std::string command);
 
-// Device authorization (the authorization service's begin and poll).
+// Tasks: device authorization's begin and poll, filing the completed transcript.
 async::Task<shell::CommandResult> begin_authorization(CommandInput input);
 async::Task<shell::CommandResult> poll_authorization(CommandInput input);
+async::Task<shell::CommandResult> file_transcript(CommandInput input);
 
-// Synchronous, on the main thread: the recorder window, the browser link's status and pairing record.
+// Synchronous, on the main thread: the recorder window, the browser link's status and pairing record, the
+// filing targets (read from the profile store on this thread).
 shell::CommandResult open_recorder_window(const CommandInput &input);
 shell::CommandResult browser_link_status(const CommandInput &input);
 shell::CommandResult browser_link_pairing(const CommandInput &input);
+shell::CommandResult filing_targets(const CommandInput &input);
 
 }  // namespace quorix::desktop::commands

@@ -68,10 +68,10 @@ CommandTable build_table() {
         task("desktop_recorder_start", R,
              {{"meetingName", text}, {"microphoneDeviceId", optional_text}, {"speakerDeviceId", optional_text}}),
         task("desktop_recorder_stop", R, {}),
-        task("desktop_recorder_file_transcript", R, {{"profileId", text}}),
+        task("desktop_recorder_file_transcript", R, {{"profileId", text}}, file_transcript),
         sync("desktop_browser_link_status", R, {}, browser_link_status),
         sync("desktop_browser_link_pairing", R, {}, browser_link_pairing),
-        sync("desktop_recorder_filing_targets", R, {}),
+        sync("desktop_recorder_filing_targets", R, {}, filing_targets),
     };
 }
 

@@ -6,6 +6,7 @@
 #include "lib/messages.h"
 #include "lib/shutdown.h"
 #include "lib/wiring.h"
+#include "recorder_filing/recorder_filing_service.h"
 #include "recorder_service/recorder_service.h"
 #include "secret_service/secret_service_store.h"
 #include "storage/storage.h"
@@ -49,11 +50,14 @@ Status setup_desktop(shell::AppHandle &app) {
     if (!browser_link) return fail(browser_link.error());
     // Its listener runs until the process ends; nothing waits for it.
     async::shared_runtime().spawn(browser_link::BrowserLink::start(browser_link.value()));
-    // The transcript filing service, from profiles_path, comes here (with transcript filing).
+    Result<recorder_filing::RecorderFilingService> filing_service =
+        recorder_filing::RecorderFilingService::create(profiles_path, keychain);
+    if (!filing_service) return fail(filing_service.error());
     auto state = std::make_shared<DesktopState>(DesktopState{
         .authorization = std::move(authorization).value(),
         .recorder_service = std::move(recorder_service),
         .browser_link = std::move(browser_link).value(),
+        .filing_service = std::move(filing_service).value(),
         .shutdown_state = std::make_shared<ShutdownState>(kRunning),
     });
     if (!app.manage(state)) return fail("the desktop state is registered already");

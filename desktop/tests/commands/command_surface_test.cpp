@@ -4,6 +4,7 @@
 #include "browser_link/browser_link.h"
 #include "commands/command_table.h"
 #include "commands/guards.h"
+#include "recorder_filing/recorder_filing_service.h"
 #include "recorder_service/recorder_service.h"
 #include "shell_support/loopback_server.h"
 #include "shell_support/test_shell.h"
@@ -259,7 +260,7 @@ TEST_F(CommandSurfaceTest, ACommandNotBuiltYetSaysSoAfterItsGuard) {
                   json({{"error", std::string(name) + " is not available yet"}}));
         EXPECT_EQ(answer(command_table(), name, args, "main", "http://127.0.0.1:4173/"), json({{"error", kNotBootstrap}}));
     }
-    for (const char *name : {"desktop_recorder_state", "desktop_recorder_filing_targets"}) {
+    for (const char *name : {"desktop_recorder_state", "desktop_recorder_stop"}) {
         EXPECT_EQ(answer(command_table(), name, args, "recorder", "quorix://localhost/recorder.html"),
                   json({{"error", std::string(name) + " is not available yet"}}));
         EXPECT_EQ(answer(command_table(), name, args, "main", "quorix://localhost/index.html"),
@@ -278,10 +279,13 @@ std::shared_ptr<DesktopState> register_state(shell::AppHandle &app) {
         auto link = browser_link::BrowserLink::create(
             std::shared_ptr<events::EventSink>(std::shared_ptr<void>(), &app), recorder, keychain);
         EXPECT_TRUE(link) << link.error();
+        auto filing = recorder_filing::RecorderFilingService::create(dir / "profiles.json", keychain);
+        EXPECT_TRUE(filing) << filing.error();
         auto made = std::make_shared<DesktopState>(DesktopState{
             .authorization = authorization ? authorization.value() : nullptr,
             .recorder_service = recorder,
             .browser_link = link ? link.value() : nullptr,
+            .filing_service = std::move(filing).value(),
             .shutdown_state = std::make_shared<ShutdownState>(kRunning),
         });
         EXPECT_TRUE(app.manage(made));
@@ -315,6 +319,8 @@ TEST_F(CommandSurfaceTest, RealWindowsReachTheHandlerOnlyFromOwnPages) {
               json({{"ok", json(browser_link::to_json(state->browser_link->status()))}}));
     EXPECT_EQ(page_call("recorder", "desktop_browser_link_pairing"),
               json({{"ok", json(browser_link::to_json(state->browser_link->pairing()))}}));
+    // No profile is saved: nothing to file to.
+    EXPECT_EQ(page_call("recorder", "desktop_recorder_filing_targets"), json({{"ok", json::array()}}));
     EXPECT_EQ(page_call("recorder", "desktop_recorder_state"),
               json({{"error", "desktop_recorder_state is not available yet"}}));
     // The recorder page is an own page, so the chooser's commands pass their guard there too.
