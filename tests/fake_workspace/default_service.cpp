@@ -172,7 +172,10 @@ Answer DefaultService::promote_memory(const LoggedRequest &request) {
     const bool known =
         id && std::any_of(memories_.begin(), memories_.end(), [&](const json &m) { return m["id"] == *id; });
     if (!known) return Answer::json(404, R"({"error":"unknown memory"})");
-    return Answer::envelope({{"userCode", "PROMO-" + serial()},
+    // A review code of nine bytes, as the service's are: COPY-0001, COPY-0002, ...
+    std::string number = serial();
+    number.insert(0, number.size() < 4 ? 4 - number.size() : 0, '0');
+    return Answer::envelope({{"userCode", "COPY-" + number},
                              {"verificationUri", origin_ + "/review/promotion"},
                              {"promotion", {{"expiresAt", utc_in(std::chrono::hours(1))}, {"memoryId", *id}}}});
 }

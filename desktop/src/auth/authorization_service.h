@@ -31,6 +31,7 @@
 #include "async_runtime/guarded.h"
 #include "async_runtime/runtime.h"
 #include "auth/device_authorization.h"
+#include "auth/personal_assistant.h"
 #include "auth/records.h"
 #include "base/result.h"
 #include "http/client.h"
@@ -79,6 +80,28 @@ public:
     // slot is emptied, unless a newer authorization took it meanwhile. A failure leaves the pending one in
     // place, so the page may poll again until its deadline.
     async::Task<Result<AuthorizationPoll>> poll();
+
+    // The personal assistant of a connected identity, each one request to the identity's own apiBase with its
+    // personal token (a saved apiBase that is no HTTPS origin fails first, sending nothing). None of them
+    // touches the profile store.
+    //
+    // Sends only the settings given and rebuilds the identity from the answer, checked as a fresh personal
+    // grant would be, keeping the stored expiresAt and apiBase.
+    async::Task<Result<profiles::DesktopIdentity>> update_personal_assistant(profiles::DesktopIdentity identity,
+                                                                             std::string token,
+                                                                             AssistantSettings settings) const;
+    // At most 200 memories.
+    async::Task<Result<std::vector<PersonalMemory>>> list_personal_memories(profiles::DesktopIdentity identity,
+                                                                            std::string token) const;
+    async::Task<Status> forget_personal_memory(profiles::DesktopIdentity identity, std::string token,
+                                               std::string memory_id) const;
+    async::Task<Status> delete_all_personal_memories(profiles::DesktopIdentity identity, std::string token) const;
+    // The account's export as personal_export_text writes it.
+    async::Task<Result<std::string>> export_personal_memories(profiles::DesktopIdentity identity,
+                                                              std::string token) const;
+    // Asks for a reviewed copy of one memory into a workspace and opens the review page.
+    async::Task<Result<PersonalWorkspacePromotionStart>> create_personal_workspace_promotion(
+        profiles::DesktopIdentity identity, std::string token, std::string memory_id) const;
 
     AuthorizationService(std::string api_base, std::filesystem::path profiles_path, keychain::Keychain keychain,
                          http::Client client, AuthorizationOptions options);

@@ -26,7 +26,6 @@
 #include "auth/scopes.h"
 #include "auth/verification_url.h"
 #include "json/writer.h"
-#include "process/launch.h"
 
 namespace quorix::auth {
 
@@ -41,8 +40,6 @@ constexpr std::size_t kMaxUserCodeBytes = 64;
 constexpr std::uint64_t kMaxLifetimeSeconds = 1800;
 constexpr std::uint64_t kMinIntervalSeconds = 2;
 constexpr std::uint64_t kMaxIntervalSeconds = 30;
-// The desktop's way of opening an address in the user's browser.
-constexpr const char *kBrowserOpener = "xdg-open";
 
 // Secret-store calls and profile-store files block; they run on the blocking pool. The task is made in a
 // statement of its own and then awaited, so no temporary of the call lives across the suspension.
@@ -211,7 +208,7 @@ async::Task<Result<AuthorizationStart>> AuthorizationService::begin(Authorizatio
     if (!address) co_return fail(address.error());
 
     const auto executor = co_await async::asio::this_coro::executor;
-    if (Status opened = process::launch_detached(executor, kBrowserOpener, {address.value()}); !opened) {
+    if (Status opened = open_in_browser(executor, address.value()); !opened) {
         co_return fail(messages::could_not_open_authorization_page(opened.error()));
     }
 

@@ -122,4 +122,47 @@ inline constexpr std::string_view kDifferentAccount = "Quorix returned a differe
 inline constexpr std::string_view kInvalidAccountIdentity = "Quorix returned an invalid account identity";
 inline constexpr std::string_view kInvalidAssistantSettings = "Quorix returned invalid personal assistant settings";
 
+// The personal assistant's settings.
+inline constexpr std::string_view kInvalidCaptureMode = "Choose review, automatic, or off for personal memory";
+inline constexpr std::string_view kNoAssistantSetting = "Choose at least one assistant setting to update";
+inline std::string could_not_update_assistant(std::string_view e) {
+    return with_cause("Could not update the Quorix assistant", e);
+}
+inline std::string assistant_update_status(long status) {
+    return "Quorix assistant update returned HTTP " + http::status_text(status);
+}
+
+// The personal assistant's memories.
+inline constexpr std::string_view kInvalidMemoryId = "Personal memory id is invalid";
+inline constexpr std::string_view kPersonalMemoryKind = "personal memory";
+inline constexpr std::string_view kPersonalExportKind = "personal export";
+inline constexpr std::string_view kWorkspaceCopyKind = "workspace memory copy";
+inline std::string could_not_load_memories(std::string_view e) { return with_cause("Could not load personal memories", e); }
+inline std::string could_not_forget_memory(std::string_view e) { return with_cause("Could not forget personal memory", e); }
+inline std::string could_not_delete_memories(std::string_view e) {
+    return with_cause("Could not delete personal memories", e);
+}
+inline std::string could_not_export_memories(std::string_view e) {
+    return with_cause("Could not export personal memories", e);
+}
+inline std::string could_not_prepare_copy(std::string_view e) { return with_cause("Could not prepare the workspace copy", e); }
+inline std::string memory_list_status(long status) {
+    return "Quorix personal memory returned HTTP " + http::status_text(status);
+}
+inline std::string forget_memory_status(long status) {
+    return "Quorix forget memory returned HTTP " + http::status_text(status);
+}
+inline std::string delete_memories_status(long status) {
+    return "Quorix delete memories returned HTTP " + http::status_text(status);
+}
+inline std::string export_status(long status) { return "Quorix personal export returned HTTP " + http::status_text(status); }
+inline std::string workspace_copy_status(long status) {
+    return "Quorix workspace copy returned HTTP " + http::status_text(status);
+}
+inline std::string could_not_encode_export(std::string_view e) { return with_cause("Could not encode personal export", e); }
+inline constexpr std::string_view kInvalidCopyCode = "Quorix returned an invalid workspace-copy code";
+inline std::string could_not_open_review_page(std::string_view e) {
+    return with_cause("Could not open the workspace-copy review page", e);
+}
+
 }  // namespace quorix::auth::messages

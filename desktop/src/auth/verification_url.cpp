@@ -1,6 +1,7 @@
 #include "auth/verification_url.h"
 
 #include "auth/messages.h"
+#include "process/launch.h"
 
 namespace quorix::auth {
 
@@ -20,6 +21,10 @@ Result<std::string> verification_browser_url(std::string_view text, bool switch_
     url::Url address = std::move(checked.value());
     if (switch_account) address.query = url::form_urlencode({{"switchAccount", "1"}});
     return address.href();
+}
+
+Status open_in_browser(const async::asio::any_io_executor &executor, const std::string &address) {
+    return process::launch_detached(executor, "xdg-open", {address});
 }
 
 }  // namespace quorix::auth

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "async_runtime/runtime.h"
 #include "base/result.h"
 #include "url/url.h"
 
@@ -19,5 +20,10 @@ Result<url::Url> validate_verification_url(std::string_view text);
 // The address to open for a device authorization: the checked address, with the one query pair
 // switchAccount=1 when the user asked to switch accounts.
 Result<std::string> verification_browser_url(std::string_view text, bool switch_account);
+
+// Opens a checked address in the user's browser: xdg-open, found on PATH, with the address as its only
+// argument, our standard streams and environment; not waited for, but reaped. The error is the system's
+// reason when it cannot start.
+Status open_in_browser(const async::asio::any_io_executor &executor, const std::string &address);
 
 }  // namespace quorix::auth

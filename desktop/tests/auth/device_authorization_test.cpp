@@ -10,7 +10,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +35,7 @@
 #include "temp_dir.h"
 #include "wait_until.h"
 #include "../keychain/failing_secret_store.h"
+#include "page_command_support.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -46,7 +46,10 @@ using quorix::profiles::ProfileStore;
 using quorix::testing::Answer;
 using quorix::testing::Gate;
 using quorix::testing::LoggedRequest;
+using quorix::testing::page_answer;
+using quorix::testing::PageAnswer;
 using quorix::testing::Pause;
+using quorix::testing::StubBrowser;
 using quorix::testing::ScopedEnv;
 using quorix::testing::TempDir;
 using quorix::testing::TrustedFakeWorkspace;
@@ -64,19 +67,6 @@ constexpr const char *kStartPath = "/api/v1/auth/device";
 constexpr const char *kAccessService = "ai.quorix.desktop.workspace-token";
 constexpr const char *kRefreshService = "ai.quorix.desktop.workspace-refresh-token";
 constexpr const char *kPersonalService = "ai.quorix.desktop.personal-token";
-
-// What the page receives: the answer as JSON text, or the error sentence.
-struct PageAnswer {
-    bool ok = false;
-    std::string text;
-};
-
-std::ostream &operator<<(std::ostream &out, const PageAnswer &a) { return out << (a.ok ? "ok " : "error ") << a.text; }
-
-PageAnswer page_answer(const quorix::Result<nlohmann::ordered_json> &result) {
-    if (!result) return {false, result.error()};
-    return {true, quorix::json::dump(result.value())};
-}
 
 json workspace_grant(const std::string &token, const std::string &refresh_token) {
     return {{"status", "granted"},
@@ -120,11 +110,6 @@ std::string secrets_of(const std::string &service, const std::string &account) {
 class DeviceAuthorizationTest : public ::testing::Test {
 protected:
     DeviceAuthorizationTest() {
-        std::filesystem::create_directory(bin_.path() / "bin");
-        quorix::testing::write_bytes(bin_.path() / "bin" / "xdg-open",
-                                     "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + opened_log().string() + "'\necho >> '" +
-                                         opened_log().string() + "'\n");
-        ::chmod((bin_.path() / "bin" / "xdg-open").c_str(), 0755);
         for (const auto &[service, account] : items()) quorix::testing::clear_with_secret_tool(service, account);
     }
 
@@ -147,7 +132,7 @@ protected:
     }
 
     std::filesystem::path profiles_path() const { return fake_.folder() / "profiles.json"; }
-    std::filesystem::path opened_log() const { return bin_.path() / "opened.log"; }
+    std::filesystem::path opened_log() const { return browser_.log(); }
 
     // The two command bodies, with their arguments as the handler decodes them (absent is none).
     PageAnswer begin(std::optional<AuthorizationConnectionType> type = std::nullopt,
@@ -156,19 +141,8 @@ protected:
     }
     PageAnswer poll() { return page_answer(runtime_.block_on(quorix::auth::desktop_poll_authorization(service_))); }
 
-    // The addresses the browser was asked to open, one per start ("a|" for one argument "a").
-    std::vector<std::string> opened(std::size_t expected) const {
-        std::vector<std::string> lines;
-        const bool arrived = quorix::testing::wait_until([&] {
-            const std::string log = quorix::testing::read_bytes(opened_log());
-            lines.clear();
-            for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
-                lines.push_back(log.substr(at, end - at));
-            return lines.size() >= expected;
-        });
-        EXPECT_TRUE(arrived) << "the browser opened " << lines.size() << " of " << expected;
-        return lines;
-    }
+    // The addresses the browser was asked to open, one per start.
+    std::vector<std::string> opened(std::size_t expected) const { return browser_.opened(expected); }
 
     std::vector<LoggedRequest> requests_to(const std::string &path) const {
         std::vector<LoggedRequest> found;
@@ -177,10 +151,9 @@ protected:
         return found;
     }
 
-    TempDir bin_;
+    StubBrowser browser_;
     TrustedFakeWorkspace fake_;
     ScopedEnv api_base_{"QUORIX_API_BASE", fake_.origin()};
-    ScopedEnv path_{"PATH", (bin_.path() / "bin").string() + ":" + std::getenv("PATH")};
     std::atomic<long long> clock_ahead_{0};  // seconds the injected monotonic clock runs ahead
     std::shared_ptr<quorix::keychain::SecretStore> secrets_ = std::make_shared<quorix::secret_service::SecretServiceStore>();
     std::shared_ptr<AuthorizationService> service_ = make_service(secrets_);
@@ -499,15 +472,7 @@ TEST_F(DeviceAuthorizationTest, AStartDuringAPollKeepsTheNewerAuthorizationAndOt
 
     // Meanwhile the page starts again, and another command saves a profile.
     ASSERT_TRUE(begin(AuthorizationConnectionType::Personal).ok);
-    DesktopProfile other;
-    other.id = "other-1";
-    other.workspace_label = "Other";
-    other.expires_at = "2030-01-01T00:00:00Z";
-    other.api_base = "https://api.example.com";
-    ASSERT_TRUE(ProfileStore::update(profiles_path(), [&](ProfileStore &store) {
-                    store.upsert(other);
-                    return quorix::Status{};
-                }).ok());
+    ASSERT_NO_FATAL_FAILURE(quorix::testing::save_other_profile(profiles_path()));
     gate->open();
 
     const PageAnswer granted = waiting.get();

@@ -23,8 +23,9 @@ namespace veska::test {
 
 using quorix::testing::TempDir;
 
-// Every wait on the engine ends at this limit; it is generous because tests wait for lines, never sleep.
-inline constexpr std::chrono::seconds kEngineLimit{30};
+// Every wait on the engine ends at this limit. Tests wait for lines, never sleep, so a generous limit costs
+// nothing when things work; it covers a whole-recording transcription on a heavily loaded machine.
+inline constexpr std::chrono::seconds kEngineLimit{120};
 
 std::string ok_reply(const std::string &id, const std::string &result);
 std::string error_reply(const std::string &id, const std::string &code, const std::string &message);
