@@ -1,6 +1,7 @@
 #include "commands/bodies.h"
 
 #include "auth/authorization_commands.h"
+#include "auth/personal_assistant_commands.h"
 #include "browser_link/browser_link.h"
 #include "commands/messages.h"
 #include "recorder_filing/recorder_filing_service.h"
@@ -53,6 +54,64 @@ async::Task<shell::CommandResult> file_transcript(CommandInput input) {
     Result<recorder_filing::RecorderFilingResult> filed = co_await std::move(filing);
     if (!filed) co_return fail(filed.error());
     co_return nlohmann::json(recorder_filing::to_json(*filed));
+}
+
+async::Task<shell::CommandResult> update_personal_assistant(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auth::AssistantSettings settings{
+        .enabled = input.args.optional_boolean("enabled"),
+        .memory_enabled = input.args.optional_boolean("memoryEnabled"),
+        .memory_capture_mode = input.args.optional_text("memoryCaptureMode"),
+        .memory_paused = input.args.optional_boolean("memoryPaused"),
+        .onboarding_state = input.args.optional_text("onboardingState"),
+    };
+    auto updating =
+        auth::desktop_update_personal_assistant((*state)->authorization, input.args.text("userId"), std::move(settings));
+    Result<nlohmann::ordered_json> updated = co_await std::move(updating);
+    co_return answer(std::move(updated));
+}
+
+async::Task<shell::CommandResult> create_personal_workspace_promotion(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto creating = auth::desktop_create_personal_workspace_promotion(
+        (*state)->authorization, input.args.text("userId"), input.args.text("memoryId"));
+    Result<nlohmann::ordered_json> created = co_await std::move(creating);
+    co_return answer(std::move(created));
+}
+
+async::Task<shell::CommandResult> list_personal_memories(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto listing = auth::desktop_list_personal_memories((*state)->authorization, input.args.text("userId"));
+    Result<nlohmann::ordered_json> listed = co_await std::move(listing);
+    co_return answer(std::move(listed));
+}
+
+async::Task<shell::CommandResult> forget_personal_memory(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto forgetting = auth::desktop_forget_personal_memory((*state)->authorization, input.args.text("userId"),
+                                                           input.args.text("memoryId"));
+    Result<nlohmann::ordered_json> forgotten = co_await std::move(forgetting);
+    co_return answer(std::move(forgotten));
+}
+
+async::Task<shell::CommandResult> delete_all_personal_memories(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto deleting = auth::desktop_delete_all_personal_memories((*state)->authorization, input.args.text("userId"));
+    Result<nlohmann::ordered_json> deleted = co_await std::move(deleting);
+    co_return answer(std::move(deleted));
+}
+
+async::Task<shell::CommandResult> export_personal_memories(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto exporting = auth::desktop_export_personal_memories((*state)->authorization, input.args.text("userId"));
+    Result<nlohmann::ordered_json> exported = co_await std::move(exporting);
+    co_return answer(std::move(exported));
 }
 
 shell::CommandResult open_recorder_window(const CommandInput &input) {

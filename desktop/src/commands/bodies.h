@@ -16,6 +16,14 @@ async::Task<shell::CommandResult> begin_authorization(CommandInput input);
 async::Task<shell::CommandResult> poll_authorization(CommandInput input);
 async::Task<shell::CommandResult> file_transcript(CommandInput input);
 
+// The personal assistant's settings, memories and workspace copy.
+async::Task<shell::CommandResult> update_personal_assistant(CommandInput input);
+async::Task<shell::CommandResult> create_personal_workspace_promotion(CommandInput input);
+async::Task<shell::CommandResult> list_personal_memories(CommandInput input);
+async::Task<shell::CommandResult> forget_personal_memory(CommandInput input);
+async::Task<shell::CommandResult> delete_all_personal_memories(CommandInput input);
+async::Task<shell::CommandResult> export_personal_memories(CommandInput input);
+
 // Synchronous, on the main thread: the recorder window, the browser link's status and pairing record, the
 // filing targets (read from the profile store on this thread).
 shell::CommandResult open_recorder_window(const CommandInput &input);
