@@ -80,6 +80,12 @@ protected:
         }();
         ASSERT_NE(instance, nullptr);
         shell_ = instance;
+        // The main window's first page must have loaded before a test calls from it.
+        ASSERT_TRUE(shell_->wait_until([&] {
+            Result<std::string> address = app().page_address("main");
+            return address && !address->empty();
+        }));
+        ASSERT_TRUE(shell_->wait_for_document("main"));
     }
 
     shell::GtkShell &app() { return shell_->shell(); }
