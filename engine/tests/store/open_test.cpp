@@ -196,14 +196,17 @@ TEST(StoreOpen, AWriteLockHeldElsewhereFailsAfterTheBusyTimeout) {
 TEST(StoreConnections, TwoConnectionsWorkOnOneFile) {
     TempDir dir;
     std::string path = dir.file("meetings.db");
-    Store server = open_store(path);
+    // This case is about interleaved writers, not the time-out (the cases above): a loaded disk can hold a
+    // synchronous commit past the default two seconds, so both sides wait longer here.
+    const OpenOptions patient{.busy_timeout = std::chrono::seconds(60)};
+    Store server = open_store(path, patient);
     ASSERT_TRUE(server.create_meeting(meeting("rec")));
 
     constexpr int kSegments = 150;
     std::atomic<int> appended{0};
     std::vector<std::string> transcriber_errors;
     std::thread transcriber([&] {
-        auto opened = veska::store::open(path);
+        auto opened = veska::store::open(path, patient);
         if (!opened) {
             transcriber_errors.push_back(opened.error().text());
             appended.store(kSegments);
