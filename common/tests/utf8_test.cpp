@@ -54,6 +54,23 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
     for (const auto &c : cases) EXPECT_EQ(trim_whitespace(c.text), c.trimmed) << c.name;
 }
 
+TEST(Utf8, FirstWordEndsAtUnicodeWhiteSpace) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string word;
+    };
+    const Case cases[] = {
+        {"leading blanks skipped, rest ignored", "  \tone two", "one"},
+        {"no-break space ends the word", "one\xC2\xA0two", "one"},
+        {"ideographic space before the word", "\xE3\x80\x80one", "one"},
+        {"whole text", "one", "one"},
+        {"only white space", " \r\n", ""},
+        {"invalid byte is part of the word", "a\xFF b", "a\xFF"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(quorix::text::first_word(c.text), c.word) << c.name;
+}
+
 TEST(Utf8, LossyConversionReplacesEachIllFormedSubpart) {
     struct Case {
         const char *name;

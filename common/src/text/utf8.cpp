@@ -77,6 +77,24 @@ bool starts_with_whitespace(std::string_view text) {
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
+std::string_view first_word(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) text = text.substr(0, INT32_MAX);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = -1;
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        const bool blank = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+        if (begin < 0 && !blank) begin = at;
+        if (begin >= 0 && blank) return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(at - begin));
+    }
+    if (begin < 0) return {};
+    return text.substr(static_cast<std::size_t>(begin));
+}
+
 std::string uppercase_first(std::string_view text) {
     if (text.empty()) return {};
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());

@@ -25,6 +25,10 @@ std::string_view trim_whitespace(std::string_view text);
 // Whether the text's first character has the White_Space property.
 bool starts_with_whitespace(std::string_view text);
 
+// The first word of the text: leading White_Space characters skipped, then everything up to the next one (or
+// the end). Empty when the text holds nothing but white space. An invalid sequence counts as U+FFFD.
+std::string_view first_word(std::string_view text);
+
 // The text with its first character upper-cased by Unicode's full case mapping (root locale), which may give
 // more than one character ("\u00df" becomes "SS"); the rest is unchanged. A text that does not start with a
 // valid UTF-8 sequence is returned as it is.

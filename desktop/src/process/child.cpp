@@ -96,7 +96,8 @@ std::string ExitStatus::describe() const {
 // What the handle and the exit watcher share. `pidfd` is the watcher's descriptor; every use of the process
 // (signal, reap) happens under `mutex`, so the child is reaped exactly once and never signalled after.
 struct Child::State {
-    State(const asio::any_io_executor &executor, pid_t pid, int fd) : watch(executor, fd), pid(pid) {}
+    State(const asio::any_io_executor &executor, pid_t pid, int fd, bool kill_on_destroy)
+        : watch(executor, fd), pid(pid), kill_on_destroy(kill_on_destroy) {}
 
     // Reaps the child when it has exited (or, with `block`, waits for that), then wakes the waiters.
     // Call with `mutex` held.
@@ -140,6 +141,7 @@ struct Child::State {
     std::mutex mutex;
     Pipe watch;  // the pidfd
     pid_t pid;
+    bool kill_on_destroy;
     std::optional<ExitStatus> exit;
     std::vector<std::shared_ptr<ExitSignal>> waiters;
 };
@@ -210,7 +212,7 @@ Result<Child> Child::spawn(const asio::any_io_executor &executor, const SpawnOpt
         return fail(os_error(error));
     }
 
-    auto state = std::make_shared<State>(executor, pid, pidfd);
+    auto state = std::make_shared<State>(executor, pid, pidfd, options.kill_on_destroy);
     Child child(state);
     std::optional<Pipe> *ends[3] = {&child.stdin_, &child.stdout_, &child.stderr_};
     for (int stream = 0; stream < 3; ++stream) {
@@ -243,7 +245,7 @@ void Child::end() {
     if (!state_) return;
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->exit) {
+        if (!state_->exit && state_->kill_on_destroy) {
             send_signal(state_->watch.native_handle(), SIGKILL);
             state_->reap(true);
         }

@@ -9,7 +9,8 @@
 // at once (its handle then has no pid, so a pid is never reused under us), and tasks can wait for the exit,
 // with or without a time limit, without holding a thread. Signals go through the pidfd too. Destroying the
 // handle of a child that still runs kills it (SIGKILL) and reaps it, so no child outlives its owner and no
-// zombie stays.
+// zombie stays. A child spawned with `kill_on_destroy` off (a watchdog meant to outlive its owner) is left
+// running instead, and still reaped when it ends.
 //
 // Spawning a child with a pipe ignores SIGPIPE in our process: a write to a child that has gone must fail
 // with EPIPE, not end the desktop.
@@ -47,6 +48,8 @@ struct SpawnOptions {
     Stdio stdout_mode = Stdio::pipe;
     Stdio stderr_mode = Stdio::pipe;
     bool search_path = false;  // a program name without a slash is looked up on our PATH
+    // false: destroying the handle leaves the child running (its exit is still reaped on the runtime).
+    bool kill_on_destroy = true;
 };
 
 struct ExitStatus {
@@ -71,7 +74,7 @@ public:
     Child &operator=(Child &&) noexcept;
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
-    // Kills and reaps a child that still runs.
+    // Kills and reaps a child that still runs (unless it was spawned with `kill_on_destroy` off).
     ~Child();
 
     // The pipes of the streams spawned as Stdio::pipe, each handed out once.

@@ -77,4 +77,57 @@ inline std::string could_not_remove_handoff_line(std::string_view e) {
     return with_cause("quorix: could not remove consumed Zuli credential file", e) + "\n";
 }
 
+// Finding and starting the runtime.
+inline constexpr std::string_view kRuntimeOverrideInvalid = "QUORIX_QELM_RUNTIME must name an absolute executable file";
+inline std::string could_not_locate_desktop_executable(std::string_view e) {
+    return with_cause("Could not locate the desktop executable", e);
+}
+inline constexpr std::string_view kDesktopExecutableHasNoParent = "The desktop executable has no parent directory";
+inline constexpr std::string_view kBundledRuntimeMissing =
+    "The bundled Quorix runtime is missing; prepare the desktop runtime before building";
+inline std::string could_not_reserve_port(std::string_view e) {
+    return with_cause("Could not reserve a loopback port for Quorix", e);
+}
+inline std::string could_not_read_port(std::string_view e) {
+    return with_cause("Could not read the Quorix loopback port", e);
+}
+inline std::string could_not_start_runtime(std::string_view e) {
+    return with_cause("Could not start the bundled Quorix runtime", e);
+}
+inline constexpr std::string_view kNoStartupOutput = "The Quorix runtime did not expose startup output";
+inline constexpr std::string_view kNoDiagnostics = "The Quorix runtime did not expose diagnostics";
+inline constexpr std::string_view kNoProcessId = "The Quorix runtime has no process id";
+inline std::string could_not_start_watchdog(std::string_view e) {
+    return with_cause("Could not start the Quorix runtime watchdog", e);
+}
+
+// Readiness and the session check.
+inline constexpr std::string_view kStoppedBeforeReady = "Quorix stopped before becoming ready";
+inline std::string not_ready_in_time(long pid, long long seconds) {
+    return "Quorix process " + std::to_string(pid) + " did not become ready in " + std::to_string(seconds) +
+           " seconds";
+}
+inline std::string invalid_ready_url(std::string_view e) { return with_cause("Quorix returned an invalid ready URL", e); }
+inline std::string could_not_initialize_health_check(std::string_view e) {
+    return with_cause("Could not initialize the desktop health check", e);
+}
+inline std::string no_health_check_answer(std::string_view e) {
+    return with_cause("Quorix did not answer its loopback health check", e);
+}
+// `status` is the code with its reason phrase ("200 OK").
+inline std::string health_check_status(std::string_view status) {
+    return "Quorix loopback health check returned HTTP " + std::string(status);
+}
+inline constexpr std::string_view kNoBrowserSession = "Quorix did not establish its local browser session";
+
+// Stopping.
+inline std::string runtime_shutdown_name(std::string_view profile_id) { return "Quorix profile " + std::string(profile_id); }
+inline constexpr std::string_view kBrowserShutdownName = "Quorix Developer Browser";
+inline std::string could_not_finish_shutting_down(std::string_view name, std::string_view e) {
+    return with_cause("Could not finish shutting down " + std::string(name), e);
+}
+inline std::string could_not_stop(std::string_view name, std::string_view e) {
+    return with_cause("Could not stop " + std::string(name), e);
+}
+
 }  // namespace quorix::runtime::messages

@@ -135,6 +135,23 @@ TEST(Child, ReleasingTheHandleKillsAndReapsARunningChild) {
     EXPECT_FALSE(process_exists(pid)) << "killed and reaped before the handle went";
 }
 
+TEST(Child, ReleasingAHandleThatDoesNotKillLeavesTheChildRunningAndStillReapsIt) {
+    Runtime runtime({.workers = 2});
+    quorix::testing::TempDir dir;
+    auto options = shell("while [ ! -e \"$1\" ]; do sleep 0.05; done");
+    options.args = {"sh", dir.file("go")};
+    options.kill_on_destroy = false;
+    pid_t pid;
+    {
+        auto spawned = Child::spawn(runtime.executor(), options);
+        ASSERT_TRUE(spawned) << spawned.error();
+        pid = *spawned->pid();
+    }
+    EXPECT_TRUE(process_exists(pid)) << "still running after its handle went";
+    quorix::testing::write_bytes(dir / "go", "");
+    EXPECT_TRUE(eventually([&] { return !process_exists(pid); }, 30s)) << "reaped once it ended";
+}
+
 TEST(Child, AProgramThatCannotStart) {
     Runtime runtime({.workers = 2});
     auto missing = Child::spawn(runtime.executor(), SpawnOptions{.program = "/nonexistent/program"});

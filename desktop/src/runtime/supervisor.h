@@ -1,0 +1,104 @@
+// The runtime supervisor: the one holder of the running workspace runtime.
+//
+// It keeps at most one `RuntimeProcess` in a slot behind an asynchronous lock. The lock is held only for
+// short sections (a start stores its record, a stop moves the record out), never while waiting for a
+// process, so a long shutdown never delays whoever only wants to look at the slot. Storing a record replaces
+// any record still there; destroying a record kills its runtime at once, so no path leaves a runtime running
+// unowned.
+//
+// A start stores its record before it waits for readiness, so a stop issued meanwhile (the application
+// quitting) finds and ends the starting runtime; the start then reports that the runtime stopped. After
+// readiness nothing watches the runtime: one that ends by itself leaves its record in the slot until the
+// next stop.
+//
+// `stop` is virtual so that tests of the shell can put a supervisor whose stop fails in its place. Every
+// duration is an option, so tests can shorten them.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "async_runtime/async_mutex.h"
+#include "async_runtime/runtime.h"
+#include "base/result.h"
+#include "computer_service/computer_server.h"
+#include "process/child.h"
+#include "runtime/child_shutdown.h"
+#include "runtime/environment.h"
+#include "runtime/session_check.h"
+
+namespace quorix::runtime {
+
+// The record of the running runtime.
+struct RuntimeProcess {
+    process::Child child;                                    // kills the runtime when destroyed
+    std::optional<process::Child> watchdog;                  // taken out when the runtime is stopped
+    std::string profile_id;                                  // names the runtime in stop messages
+    std::optional<std::filesystem::path> credentials_path;   // profile launches only
+    bool include_memory_token = false;                       // how renewals rewrite the credentials file
+    std::optional<BrowserProcess> browser;                   // developer launch
+    std::optional<computer::ComputerServer> computer;        // developer launch
+};
+
+// What a launch asks `spawn_runtime` to start.
+struct RuntimeStart {
+    std::string profile_name;                               // "--profile"
+    std::string profile_id;                                 // kept in the record
+    std::uint16_t port = 0;                                 // "--port"
+    std::filesystem::path working_dir;                      // the runtime's current directory
+    EnvironmentMap environment;                             // added to (or replacing) the desktop's own
+    std::string secret;                                     // removed from every echoed output line
+    std::optional<std::filesystem::path> credentials_path;  // the rest is kept in the record as given
+    bool include_memory_token = false;
+    std::optional<BrowserProcess> browser;
+    std::optional<computer::ComputerServer> computer;
+};
+
+struct SupervisorOptions {
+    std::chrono::milliseconds ready_timeout{std::chrono::seconds(45)};
+    std::chrono::milliseconds session_check_timeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds stop_grace{std::chrono::seconds(8)};           // runtime and browser, at a stop
+    std::chrono::milliseconds start_cleanup_grace{std::chrono::seconds(3)};  // browser, when a start fails early
+    std::chrono::milliseconds watchdog_wait{std::chrono::seconds(2)};
+    int echo_fd = STDERR_FILENO;  // where the runtime's output lines are echoed
+};
+
+class RuntimeSupervisor {
+public:
+    explicit RuntimeSupervisor(SupervisorOptions options = {}) : options_(options) {}
+    virtual ~RuntimeSupervisor() = default;
+    RuntimeSupervisor(const RuntimeSupervisor &) = delete;
+    RuntimeSupervisor &operator=(const RuntimeSupervisor &) = delete;
+
+    // Starts the runtime, stores its record, waits for its ready line and checks its session. On a failure
+    // after the record was stored, the runtime is stopped through `stop`.
+    async::Task<Result<RuntimeLaunch>> spawn_runtime(RuntimeStart start);
+
+    // Moves the record out and shuts it down: the runtime (TERM, `stop_grace`, KILL), then the developer
+    // browser, then the computer-use service. Reports the runtime's error, else the browser's; the slot is
+    // empty afterwards whatever happened. With nothing stored it succeeds at once.
+    virtual async::Task<Status> stop();
+
+    const SupervisorOptions &options() const { return options_; }
+
+private:
+    async::Task<void> release_services(std::optional<BrowserProcess> browser,
+                                       std::optional<computer::ComputerServer> computer);
+    async::Task<void> kill_and_release(process::Child child, std::optional<BrowserProcess> browser,
+                                       std::optional<computer::ComputerServer> computer);
+    async::Task<Status> shutdown_process(RuntimeProcess record);
+
+    // Puts `record` in the slot (or empties it) and returns what was there, holding the lock only for that.
+    async::Task<std::optional<RuntimeProcess>> exchange_record(std::optional<RuntimeProcess> record);
+
+    SupervisorOptions options_;
+    async::AsyncMutex slot_mutex_;
+    std::optional<RuntimeProcess> slot_;  // only touched with slot_mutex_ held
+};
+
+}  // namespace quorix::runtime

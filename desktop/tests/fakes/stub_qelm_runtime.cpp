@@ -1,0 +1,278 @@
+// stub-qelm-runtime: a stand-in for the workspace runtime in the desktop's tests. It is never installed under
+// the runtime's own name; tests point the desktop at it with QUORIX_QELM_RUNTIME.
+//
+// Command line: exactly `--profile P --host 127.0.0.1 --port N --no-open`; any other argument list ends it
+// with status 2 (after the report below is written, so a test can see what it was given).
+//
+// What it does by default: binds 127.0.0.1:N, prints "qelm web: http://127.0.0.1:N/?token=T" (T is new on
+// every start) on standard output, and serves HTTP on that port. GET "/?token=T" is the session answer: a
+// 303 to "/" with the Set-Cookie
+//     qelm-auth-{unpadded base64url of SHA-256 of "127.0.0.1:N"}={random}; Path=/; HttpOnly; SameSite=Strict
+// Every other request is answered 404. It runs until a signal ends it; SIGTERM ends it at once.
+//
+// Environment (all optional):
+//   QUORIX_STUB_REPORT    a file that receives, before anything else, one JSON object: "pid" (number),
+//                         "args" (array, without the program name), "cwd" and "env" (object of every
+//                         variable); bytes that are not UTF-8 become U+FFFD. Written whole (renamed into place).
+//   QUORIX_STUB_EVENTS    a file to which one line is appended per event: "term" when SIGTERM arrives, and
+//                         "request {method} {target}" for each HTTP request.
+//   QUORIX_STUB_STDOUT    a file whose bytes are copied to standard output before the ready line;
+//   QUORIX_STUB_STDERR    the same for standard error (both before binding);
+//   QUORIX_STUB_STDOUT_AFTER  bytes copied to standard output after the ready line(s).
+//   QUORIX_STUB_LOCATION  the Location of the session answer instead of "/".
+//   QUORIX_STUB_COOKIE    the Set-Cookie text of the session answer instead of the one above (may be empty).
+//   QUORIX_STUB_MODE      faults, comma-separated:
+//     exit-before-ready   exit with status 3 after the copied output, before binding;
+//     never-ready         bind but never print the ready line;
+//     wrong-ready-lines   before the ready line, print three that must not be taken: on localhost, on https,
+//                         and without a token;
+//     second-ready        after the ready line, print a second one (token "second");
+//     session-200         answer the session request with 200 and no redirect;
+//     no-cookie           send the session answer without Set-Cookie;
+//     exit-after-ready    exit with status 0 once the session answer has been sent;
+//     ignore-term         log SIGTERM and carry on (only SIGKILL ends it).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <openssl/sha.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+int g_events_fd = -1;
+bool g_ignore_term = false;
+
+std::optional<std::string> env(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void log_event(const std::string &event) {
+    if (g_events_fd >= 0) write_all(g_events_fd, event + "\n");
+}
+
+void on_term(int) {
+    static const char line[] = "term\n";
+    if (g_events_fd >= 0) (void)!::write(g_events_fd, line, sizeof line - 1);
+    if (g_ignore_term) return;
+    ::signal(SIGTERM, SIG_DFL);
+    ::raise(SIGTERM);
+}
+
+std::set<std::string> modes() {
+    std::set<std::string> out;
+    std::stringstream list(env("QUORIX_STUB_MODE").value_or(""));
+    std::string mode;
+    while (std::getline(list, mode, ',')) {
+        if (!mode.empty()) out.insert(mode);
+    }
+    return out;
+}
+
+void write_report(const std::string &path, int argc, char **argv) {
+    nlohmann::json report;
+    report["pid"] = ::getpid();
+    report["args"] = nlohmann::json::array();
+    for (int i = 1; i < argc; ++i) report["args"].push_back(argv[i]);
+    std::error_code ec;
+    report["cwd"] = std::filesystem::current_path(ec).string();
+    report["env"] = nlohmann::json::object();
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        report["env"][std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+    }
+    const std::string staged = path + ".partial";
+    {
+        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+        out << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::filesystem::rename(staged, path, ec);
+}
+
+void copy_file_to(const char *variable, int fd) {
+    const auto path = env(variable);
+    if (!path) return;
+    std::ifstream in(*path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    write_all(fd, bytes);
+}
+
+std::string random_hex(std::size_t digits) {
+    std::random_device device;
+    std::string out;
+    for (std::size_t i = 0; i < digits; ++i) out += "0123456789abcdef"[device() % 16];
+    return out;
+}
+
+std::string base64url(const unsigned char *bytes, std::size_t size) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
+    }
+    if (size - i == 1) {
+        const unsigned v = bytes[i] << 16;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+    } else if (size - i == 2) {
+        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+        for (int shift = 18; shift >= 6; shift -= 6) out += alphabet[(v >> shift) & 63];
+    }
+    return out;
+}
+
+std::string session_cookie(unsigned port) {
+    const std::string authority = "127.0.0.1:" + std::to_string(port);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(authority.data()), authority.size(), digest);
+    return "qelm-auth-" + base64url(digest, sizeof digest) + "=" + random_hex(32) +
+           "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+struct Server {
+    std::set<std::string> modes;
+    unsigned port = 0;
+    std::string token;
+
+    bool has(const char *mode) const { return modes.count(mode) != 0; }
+
+    http::response<http::string_body> answer(const http::request<http::string_body> &request, bool &session) const {
+        http::response<http::string_body> response;
+        response.version(request.version());
+        response.keep_alive(request.keep_alive());
+        session = request.method() == http::verb::get && request.target() == "/?token=" + token;
+        if (!session) {
+            response.result(http::status::not_found);
+        } else if (has("session-200")) {
+            response.result(http::status::ok);
+        } else {
+            response.result(http::status::see_other);
+            response.set(http::field::location, env("QUORIX_STUB_LOCATION").value_or("/"));
+            if (!has("no-cookie")) {
+                response.set(http::field::set_cookie, env("QUORIX_STUB_COOKIE").value_or(session_cookie(port)));
+            }
+        }
+        response.prepare_payload();
+        return response;
+    }
+
+    void serve(tcp::socket socket) const {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            http::request<http::string_body> request;
+            boost::system::error_code ec;
+            http::read(socket, buffer, request, ec);
+            if (ec) return;
+            log_event("request " + std::string(request.method_string()) + " " + std::string(request.target()));
+            bool session = false;
+            auto response = answer(request, session);
+            http::write(socket, response, ec);
+            if (session && has("exit-after-ready")) {
+                socket.shutdown(tcp::socket::shutdown_send, ec);
+                std::_Exit(0);
+            }
+            if (ec || !response.keep_alive()) return;
+        }
+    }
+};
+
+std::optional<unsigned> parse_port(const std::string &text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const unsigned port = static_cast<unsigned>(std::stoul(text));
+    if (port == 0 || port > 65535) return std::nullopt;
+    return port;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (const auto report = env("QUORIX_STUB_REPORT")) write_report(*report, argc, argv);
+    if (const auto events = env("QUORIX_STUB_EVENTS"))
+        g_events_fd = ::open(events->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto port = args.size() == 7 ? parse_port(args[5]) : std::nullopt;
+    if (args.size() != 7 || args[0] != "--profile" || args[2] != "--host" || args[3] != "127.0.0.1" ||
+        args[4] != "--port" || !port || args[6] != "--no-open") {
+        std::fprintf(stderr, "usage: stub-qelm-runtime --profile P --host 127.0.0.1 --port N --no-open\n");
+        return 2;
+    }
+
+    Server server{modes(), *port, random_hex(32)};
+    g_ignore_term = server.has("ignore-term");
+    struct sigaction action = {};
+    action.sa_handler = on_term;
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    copy_file_to("QUORIX_STUB_STDOUT", STDOUT_FILENO);
+    copy_file_to("QUORIX_STUB_STDERR", STDERR_FILENO);
+    if (server.has("exit-before-ready")) return 3;
+
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    try {
+        acceptor = tcp::acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(*port)));
+    } catch (const boost::system::system_error &e) {
+        std::fprintf(stderr, "stub-qelm-runtime: cannot bind 127.0.0.1:%u: %s\n", *port, e.what());
+        return 1;
+    }
+
+    const std::string origin = "127.0.0.1:" + std::to_string(*port);
+    if (server.has("never-ready")) {
+        for (;;) ::pause();
+    }
+    if (server.has("wrong-ready-lines")) {
+        write_all(STDOUT_FILENO, "qelm web: http://localhost:" + std::to_string(*port) + "/?token=" + server.token + "\n");
+        write_all(STDOUT_FILENO, "qelm web: https://" + origin + "/?token=" + server.token + "\n");
+        write_all(STDOUT_FILENO, "qelm web: http://" + origin + "/\n");
+    }
+    write_all(STDOUT_FILENO, "qelm web: http://" + origin + "/?token=" + server.token + "\n");
+    if (server.has("second-ready")) write_all(STDOUT_FILENO, "qelm web: http://" + origin + "/?token=second\n");
+    copy_file_to("QUORIX_STUB_STDOUT_AFTER", STDOUT_FILENO);
+
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket(io);
+        acceptor.accept(socket, ec);
+        if (ec) continue;
+        std::thread([&server, s = std::move(socket)]() mutable { server.serve(std::move(s)); }).detach();
+    }
+}
