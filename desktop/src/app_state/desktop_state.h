@@ -11,6 +11,7 @@
 #include "browser_link/browser_link.h"
 #include "recorder_filing/recorder_filing_service.h"
 #include "recorder_service/recorder_service.h"
+#include "runtime/supervisor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,12 +25,12 @@ inline constexpr std::uint8_t kRunning = 0;
 inline constexpr std::uint8_t kShuttingDown = 1;
 inline constexpr std::uint8_t kShutdownDone = 2;
 
-// Fields in declared order; those whose services have not joined the application yet are named in their
-// place.
+// Fields in declared order.
 struct DesktopState {
     // The account API client, held here alone (it cannot be copied or moved, so it sits behind the pointer).
     const std::shared_ptr<auth::AuthorizationService> authorization;
-    // runtime_supervisor: the runtime supervisor, shared (joins with the runtime child process).
+    // The holder of the one running workspace runtime; the main window's close handler holds it too.
+    const std::shared_ptr<runtime::RuntimeSupervisor> runtime_supervisor;
     const std::shared_ptr<recorder::RecorderService> recorder_service;
     const std::shared_ptr<browser_link::BrowserLink> browser_link;
     const recorder_filing::RecorderFilingService filing_service;

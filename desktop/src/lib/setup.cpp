@@ -43,7 +43,7 @@ Status setup_desktop(shell::AppHandle &app) {
     Result<std::shared_ptr<auth::AuthorizationService>> authorization =
         auth::AuthorizationService::create(profiles_path, keychain);
     if (!authorization) return fail(authorization.error());
-    // The runtime supervisor, with its slot empty, comes here (with the runtime child process).
+    auto runtime_supervisor = std::make_shared<runtime::RuntimeSupervisor>();
     auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir);
     Result<std::shared_ptr<browser_link::BrowserLink>> browser_link =
         browser_link::BrowserLink::create(event_sink(app), recorder_service, keychain);
@@ -55,6 +55,7 @@ Status setup_desktop(shell::AppHandle &app) {
     if (!filing_service) return fail(filing_service.error());
     auto state = std::make_shared<DesktopState>(DesktopState{
         .authorization = std::move(authorization).value(),
+        .runtime_supervisor = std::move(runtime_supervisor),
         .recorder_service = std::move(recorder_service),
         .browser_link = std::move(browser_link).value(),
         .filing_service = std::move(filing_service).value(),

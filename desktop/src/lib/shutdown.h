@@ -3,7 +3,7 @@
 //
 // Until the orderly shutdown joins (stopping the workspace runtime and the engine before the process goes),
 // both let every request pass. The close handler already holds what that shutdown needs, taken from the new
-// state by the setup step: the shutdown state and the recorder service.
+// state by the setup step: the shutdown state, the runtime supervisor and the recorder service.
 #pragma once
 
 #include "app_state/desktop_state.h"

@@ -289,6 +289,7 @@ std::shared_ptr<DesktopState> register_state(shell::AppHandle &app) {
         EXPECT_TRUE(filing) << filing.error();
         auto made = std::make_shared<DesktopState>(DesktopState{
             .authorization = authorization ? authorization.value() : nullptr,
+            .runtime_supervisor = std::make_shared<runtime::RuntimeSupervisor>(),
             .recorder_service = recorder,
             .browser_link = link ? link.value() : nullptr,
             .filing_service = std::move(filing).value(),
