@@ -297,7 +297,8 @@ async::Task<ExitStatus> Child::wait() {
 }
 
 async::Task<std::optional<ExitStatus>> Child::wait_for(std::chrono::steady_clock::duration limit) {
-    co_return co_await async::with_timeout(wait(), limit);
+    auto status = co_await async::with_timeout(wait(), limit);
+    co_return status;
 }
 
 }  // namespace quorix::process

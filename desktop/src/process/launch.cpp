@@ -31,9 +31,11 @@ Status launch_detached(const asio::any_io_executor &executor, const std::string 
 }
 
 async::Task<Result<ExitStatus>> launch_and_wait(std::string program, std::vector<std::string> args) {
-    auto child = start(co_await asio::this_coro::executor, program, args);
+    auto executor = co_await asio::this_coro::executor;
+    auto child = start(executor, program, args);
     if (!child) co_return fail(child.error());
-    co_return co_await child->wait();
+    auto status = co_await child->wait();
+    co_return status;
 }
 
 }  // namespace quorix::process

@@ -15,6 +15,9 @@
 
 namespace quorix::runtime {
 
+// The file's name in the runtime home.
+inline constexpr std::string_view kCredentialsFileName = ".credentials.yaml";
+
 // Writes `token` into the credentials file at `path` through write_file_atomic (mode 0600).
 Status update_quorix_credentials(const std::filesystem::path &path, std::string_view token, bool include_memory_token);
 

@@ -101,6 +101,15 @@ inline std::string could_not_start_watchdog(std::string_view e) {
     return with_cause("Could not start the Quorix runtime watchdog", e);
 }
 
+// Launching a profile.
+inline std::string could_not_resolve_data_storage(std::string_view e) {
+    return with_cause("Could not resolve Quorix data storage", e);
+}
+inline std::string could_not_create_profile_home(std::string_view e) {
+    return with_cause("Could not create the Quorix profile home", e);
+}
+inline constexpr std::string_view kProfileIdNotAFolder = "the profile id is not a valid folder name";
+
 // Readiness and the session check.
 inline constexpr std::string_view kStoppedBeforeReady = "Quorix stopped before becoming ready";
 inline std::string not_ready_in_time(long pid, long long seconds) {

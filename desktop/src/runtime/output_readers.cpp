@@ -17,9 +17,8 @@ std::mutex echo_mutex;
 // `ready` is set for standard output only; `watch_ready` stays true after it was used, so that later ready
 // lines are still recognised (and dropped).
 async::Task<void> read_lines(process::Pipe pipe, bool watch_ready, std::optional<async::OneShot<std::string>::Sender> ready,
-                             std::string secret, int echo_fd) {
+                             std::vector<std::string> secrets, int echo_fd) {
     process::LineReader reader(std::move(pipe), process::LineReader::Options{.lossy_utf8 = true});
-    const std::vector<std::string> secrets{std::move(secret)};
     for (;;) {
         auto next = co_await reader.next();
         if (!next || !*next) co_return;
@@ -53,13 +52,13 @@ void echo_line(int fd, std::string_view prefix, std::string_view line, std::span
     }
 }
 
-async::Task<void> read_runtime_output(process::Pipe pipe, async::OneShot<std::string>::Sender ready, std::string secret,
-                                      int echo_fd) {
-    return read_lines(std::move(pipe), true, std::move(ready), std::move(secret), echo_fd);
+async::Task<void> read_runtime_output(process::Pipe pipe, async::OneShot<std::string>::Sender ready,
+                                      std::vector<std::string> secrets, int echo_fd) {
+    return read_lines(std::move(pipe), true, std::move(ready), std::move(secrets), echo_fd);
 }
 
-async::Task<void> read_runtime_diagnostics(process::Pipe pipe, std::string secret, int echo_fd) {
-    return read_lines(std::move(pipe), false, std::nullopt, std::move(secret), echo_fd);
+async::Task<void> read_runtime_diagnostics(process::Pipe pipe, std::vector<std::string> secrets, int echo_fd) {
+    return read_lines(std::move(pipe), false, std::nullopt, std::move(secrets), echo_fd);
 }
 
 }  // namespace quorix::runtime

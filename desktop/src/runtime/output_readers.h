@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "async_runtime/oneshot.h"
 #include "async_runtime/runtime.h"
@@ -28,9 +29,10 @@ void echo_line(int fd, std::string_view prefix, std::string_view line, std::span
 // Standard output: the first ready line's address goes to `ready` and is not echoed; later ready lines are
 // dropped silently. The channel closes without a value when the pipe ends before a ready line came.
 async::Task<void> read_runtime_output(process::Pipe pipe, async::OneShot<std::string>::Sender ready,
-                                      std::string secret, int echo_fd = STDERR_FILENO);
+                                      std::vector<std::string> secrets, int echo_fd = STDERR_FILENO);
 
 // Standard error: every line echoed.
-async::Task<void> read_runtime_diagnostics(process::Pipe pipe, std::string secret, int echo_fd = STDERR_FILENO);
+async::Task<void> read_runtime_diagnostics(process::Pipe pipe, std::vector<std::string> secrets,
+                                          int echo_fd = STDERR_FILENO);
 
 }  // namespace quorix::runtime

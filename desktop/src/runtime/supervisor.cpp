@@ -89,9 +89,9 @@ async::Task<Result<RuntimeLaunch>> RuntimeSupervisor::spawn_runtime(RuntimeStart
     }
 
     async::OneShot<std::string> ready(executor);
-    async::asio::co_spawn(executor, read_runtime_output(std::move(*output), ready.sender(), start.secret, options_.echo_fd),
+    async::asio::co_spawn(executor, read_runtime_output(std::move(*output), ready.sender(), start.secrets, options_.echo_fd),
                           async::asio::detached);
-    async::asio::co_spawn(executor, read_runtime_diagnostics(std::move(*diagnostics), start.secret, options_.echo_fd),
+    async::asio::co_spawn(executor, read_runtime_diagnostics(std::move(*diagnostics), start.secrets, options_.echo_fd),
                           async::asio::detached);
 
     if (!pid) {

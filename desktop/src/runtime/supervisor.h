@@ -6,6 +6,11 @@
 // any record still there; destroying a record kills its runtime at once, so no path leaves a runtime running
 // unowned.
 //
+// A profile launch (`launch_quorix`) stops whatever runs, prepares the profile's runtime home and starts the
+// runtime for it. Launches are serialised by a lock of their own, held from the opening stop to the end of
+// the start, so two launches never end each other's runtime; `stop`, `active_profile_id` and
+// `update_quorix_credential` never take it, so a shutdown still stops a launch in progress at once.
+//
 // A start stores its record before it waits for readiness, so a stop issued meanwhile (the application
 // quitting) finds and ends the starting runtime; the start then reports that the runtime stopped. After
 // readiness nothing watches the runtime: one that ends by itself leaves its record in the slot until the
@@ -21,16 +26,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "async_runtime/async_mutex.h"
 #include "async_runtime/runtime.h"
 #include "base/result.h"
 #include "computer_service/computer_server.h"
 #include "process/child.h"
+#include "profiles/profiles.h"
 #include "runtime/child_shutdown.h"
+#include "runtime/companion_handoff.h"
 #include "runtime/environment.h"
 #include "runtime/session_check.h"
+#include "storage/storage.h"
 
 namespace quorix::runtime {
 
@@ -52,11 +62,19 @@ struct RuntimeStart {
     std::uint16_t port = 0;                                 // "--port"
     std::filesystem::path working_dir;                      // the runtime's current directory
     EnvironmentMap environment;                             // added to (or replacing) the desktop's own
-    std::string secret;                                     // removed from every echoed output line
+    std::vector<std::string> secrets;                       // removed from every echoed output line
     std::optional<std::filesystem::path> credentials_path;  // the rest is kept in the record as given
     bool include_memory_token = false;
     std::optional<BrowserProcess> browser;
     std::optional<computer::ComputerServer> computer;
+};
+
+// What `launch_quorix` launches.
+struct ProfileLaunch {
+    profiles::DesktopProfile profile;
+    std::string token;                              // its workspace access token (credentials file only)
+    std::vector<profiles::DesktopProfile> profiles; // every saved profile, in store order
+    std::optional<PersonalCompanion> companion;     // handed over through a private file
 };
 
 struct SupervisorOptions {
@@ -66,6 +84,8 @@ struct SupervisorOptions {
     std::chrono::milliseconds start_cleanup_grace{std::chrono::seconds(3)};  // browser, when a start fails early
     std::chrono::milliseconds watchdog_wait{std::chrono::seconds(2)};
     int echo_fd = STDERR_FILENO;  // where the runtime's output lines are echoed
+    // Where the profile homes live ("profiles/{id}/qelm" inside it).
+    std::function<Result<std::filesystem::path>()> application_data_directory = storage::application_data_directory;
 };
 
 class RuntimeSupervisor {
@@ -78,6 +98,18 @@ public:
     // Starts the runtime, stores its record, waits for its ready line and checks its session. On a failure
     // after the record was stored, the runtime is stopped through `stop`.
     async::Task<Result<RuntimeLaunch>> spawn_runtime(RuntimeStart start);
+
+    // Stops whatever runs, prepares the profile's runtime home (permission patch, session workspace,
+    // credentials file), hands the companion over, and starts the runtime for the profile. The hand-off file
+    // is removed once the start returned, whatever it returned.
+    async::Task<Result<RuntimeLaunch>> launch_quorix(ProfileLaunch request);
+
+    // The profile whose runtime is stored, when a profile launch started it.
+    async::Task<std::optional<std::string>> active_profile_id();
+
+    // Rewrites the credentials file of the stored runtime with `token` when that runtime is the profile
+    // launch of `profile_id`; succeeds doing nothing otherwise. The slot's lock covers the rewrite.
+    async::Task<Status> update_quorix_credential(std::string profile_id, std::string token);
 
     // Moves the record out and shuts it down: the runtime (TERM, `stop_grace`, KILL), then the developer
     // browser, then the computer-use service. Reports the runtime's error, else the browser's; the slot is
@@ -97,6 +129,7 @@ private:
     async::Task<std::optional<RuntimeProcess>> exchange_record(std::optional<RuntimeProcess> record);
 
     SupervisorOptions options_;
+    async::AsyncMutex launch_mutex_;  // one launch at a time; never taken by stop
     async::AsyncMutex slot_mutex_;
     std::optional<RuntimeProcess> slot_;  // only touched with slot_mutex_ held
 };

@@ -13,7 +13,10 @@
 // Environment (all optional):
 //   QUORIX_STUB_REPORT    a file that receives, before anything else, one JSON object: "pid" (number),
 //                         "args" (array, without the program name), "cwd" and "env" (object of every
-//                         variable); bytes that are not UTF-8 become U+FFFD. Written whole (renamed into place).
+//                         variable), and "credential_file", the contents of the file named by
+//                         QUORIX_ZUP_CREDENTIAL_FILE when that is set (read at once, as a companion hand-off
+//                         is consumed); bytes that are not UTF-8 become U+FFFD. Written whole (renamed into
+//                         place).
 //   QUORIX_STUB_EVENTS    a file to which one line is appended per event: "term" when SIGTERM arrives, and
 //                         "request {method} {target}" for each HTTP request.
 //   QUORIX_STUB_STDOUT    a file whose bytes are copied to standard output before the ready line;
@@ -116,6 +119,10 @@ void write_report(const std::string &path, int argc, char **argv) {
         const auto equals = text.find('=');
         if (equals == std::string_view::npos) continue;
         report["env"][std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+    }
+    if (const auto credential = env("QUORIX_ZUP_CREDENTIAL_FILE")) {
+        std::ifstream in(*credential, std::ios::binary);
+        report["credential_file"] = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     const std::string staged = path + ".partial";
     {

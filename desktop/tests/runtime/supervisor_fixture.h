@@ -49,7 +49,7 @@ protected:
         start.working_dir = dir_.path();
         start.environment = stub_.environment(modes);
         for (const auto &[name, value] : extra) start.environment[name] = value;
-        start.secret = "workspace-secret-1234";
+        start.secrets = {"workspace-secret-1234"};
         return start;
     }
 
