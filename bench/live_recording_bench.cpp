@@ -82,7 +82,8 @@ Summary time_per_chunk(const fs::path &models_dir, const std::string &model, dou
     const veska::recording::Publish publish = [](std::string, nlohmann::json) {};
     veska::recording::RecordingClock clock;
     const veska::recording::Warn warn = [](std::string_view w) { std::fprintf(stderr, "warning: %.*s\n", int(w.size()), w.data()); };
-    const veska::recording::ChunkStep step{*transcription, gate, nullptr, publish, "bench", clock, warn};
+    std::optional<std::string> language;
+    const veska::recording::ChunkStep step{*transcription, gate, nullptr, publish, "bench", clock, warn, language};
 
     const std::vector<float> jfk = read_16k(kJfk), espeak = read_16k(kEspeak);
     std::vector<float> speech;
@@ -243,11 +244,17 @@ void live_run(const fs::path &models_dir, const std::string &model, double secon
             lags.push_back(static_cast<double>(line.at_utc_ms - (started_at + segment["end_ms"].get<std::int64_t>())));
         }
         const Summary lag = summarise(lags);
+        // A backlog that grows shows as lags that grow from the first third of the run to the last.
+        const std::size_t third = lags.size() / 3;
+        const Summary early = summarise({lags.begin(), lags.begin() + static_cast<long>(third)});
+        const Summary late = summarise({lags.end() - static_cast<long>(third), lags.end()});
         std::printf("  engine idle with the model loaded: %.1f %% of one core\n", idle);
         std::printf("  engine recording silence:          %.1f %% of one core\n", silence);
         std::printf("  %.0f s of speech: %zu segments; lag from a chunk's end on the recording clock to its line: "
                     "median %.0f ms, worst %.0f ms\n",
                     seconds, lag.count, lag.median, lag.worst);
+        std::printf("  lag in the first third of the run: median %.0f ms; in the last third: median %.0f ms\n",
+                    early.median, late.median);
         std::printf("  recording.stop answered in %.0f ms (it waits for the last chunk)\n", stop_ms);
         std::printf("  engine peak memory (VmHWM): %s\n", peak.c_str());
     }
@@ -264,9 +271,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     const auto profile = quorix::meetings_core::HardwareProfile::detect();
-    std::printf("machine: %u hardware threads, tier %s, beam size %zu; transcription threads %d\n",
+    std::printf("machine: %u hardware threads, tier %s, beam size %zu; transcription threads %d, live chunks %d\n",
                 std::thread::hardware_concurrency(), std::string(quorix::meetings_core::to_string(profile.performance_tier)).c_str(),
-                profile.get_whisper_config().beam_size, veska::whisper::transcription_threads(profile));
+                profile.get_whisper_config().beam_size, veska::whisper::transcription_threads(profile),
+                veska::whisper::live_threads(profile.cpu_cores));
     for (const std::string model : {"tiny", "small"}) {
         if (!fs::exists(models_dir / ("ggml-" + model + ".bin"))) {
             std::printf("%s: no ggml-%s.bin in %s, skipped\n", model.c_str(), model.c_str(), models_dir.c_str());

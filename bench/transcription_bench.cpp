@@ -7,10 +7,6 @@
 // Usage: transcription_bench [WAV = tests/data/audio/jfk.wav [ROUNDS = 3 [MODEL...= tiny small]]]
 // Model files are made on first use under build/bench-models with veska-make-test-model (beside this
 // program), from the tensor-less headers in tests/data/whisper.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,47 +23,16 @@
 #include "vocabulary/vocabulary.h"
 #include "whisper/transcription.h"
 #include "whisper/whisper_api.h"
-
-extern char **environ;
+#include "whisper_bench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace api = veska::whisper::api;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool run_program(const fs::path &program, const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    std::string name = program.string();
-    argv.push_back(name.data());
-    std::vector<std::string> copies = args;
-    for (auto &arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The random-weight model for `name`, made from its tensor-less header when missing.
-fs::path model_file(const fs::path &bin_dir, const std::string &name) {
-    const fs::path dir = bin_dir.parent_path() / "bench-models";
-    const fs::path file = dir / ("ggml-" + name + ".bin");
-    if (fs::exists(file)) return file;
-    fs::create_directories(dir);
-    const fs::path header = fs::path(QUORIX_TEST_DATA_DIR) / "whisper" / ("for-tests-ggml-" + name + ".bin");
-    if (!run_program(bin_dir / "veska-make-test-model", {header.string(), file.string()})) return {};
-    return file;
-}
+using veska::bench::Clock;
+using veska::bench::median;
+using veska::bench::model_file;
+using veska::bench::ms_since;
 
 struct Row {
     std::string model;
@@ -82,9 +47,10 @@ bool measure(const api::Context &context, const std::vector<float> &audio, api::
              int rounds, Row &row) {
     std::vector<double> runs, encodes;
     for (int i = 0; i < rounds; ++i) {
+        // A whole run as a transcription makes it: a fresh state, then the run.
+        const auto start = Clock::now();
         auto state = api::create_state(context);
         if (!state) return false;
-        const auto start = Clock::now();
         auto ran = api::run_full(context, *state.value(), parameters, audio);
         runs.push_back(ms_since(start));
         if (!ran) {
@@ -135,9 +101,10 @@ int main(int argc, char **argv) {
     const auto tuning = profile.get_whisper_config();
     std::printf("%s\n", quorix::meetings_core::to_string(profile).c_str());
     std::printf("whisper.cpp: %s\n", whisper_print_system_info());
-    std::printf("audio: %s, %.2f s; beam size %zu, temperature %.1f, language detected; median of %d rounds\n\n",
+    std::printf("audio: %s, %.2f s; beam size %zu, temperature %.1f, language detected; median of %d rounds\n",
                 wav_path.filename().c_str(), audio_s, tuning.beam_size, static_cast<double>(tuning.temperature),
                 rounds);
+    std::printf("prompt: %s\n\n", veska::vocabulary::asr_prompt().c_str());
 
     std::vector<std::string> models = {"tiny", "small"};
     if (argc > 3) models.assign(argv + 3, argv + argc);

@@ -44,8 +44,9 @@ void run_chunk_transcriber(const ChunkTranscriberJob &job, const ChunkTranscribe
         quorix::saturating_mul<std::uint64_t>(job.chunk_seconds, capture::kEngineSampleRate);
 
     std::optional<store::Store> store = open_own_store(job.db_path, options.warn);
+    std::optional<std::string> language;
     const ChunkStep step{*job.transcription, gate, store ? &*store : nullptr, job.publish, job.meeting_id,
-                         *job.clock, options.warn};
+                         *job.clock, options.warn, language};
 
     while (!stop.requested()) {
         if (stop.sleep_for(options.poll_interval)) break;
@@ -102,11 +103,12 @@ void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk) {
     }
     if (!*speech) return;
 
-    auto transcript = step.transcription.transcribe(std::move(chunk.samples));
+    auto transcript = step.transcription.transcribe(std::move(chunk.samples), step.language);
     if (!transcript) {
         step.warn("live chunk transcription failed: " + transcript.error());
         return;
     }
+    if (!step.language) step.language = transcript->language;
     if (!whisper::is_publishable_live_text(transcript->text)) return;
 
     const SegmentTimes times = step.clock.segment_times(chunk.start_frame, frames);

@@ -8,6 +8,10 @@
 // stored is not published, so the live view never shows what `meeting.get` will not return. Worker warnings
 // go to standard error, one line each.
 //
+// A recording's language is detected once: the first chunk that passes the speech gate is transcribed with
+// detection, and every later chunk of the recording in the language found. Detection costs a second encoder
+// pass over a whole 30 s window, several times the cost of a short chunk.
+//
 // Transcription sits behind `ChunkTranscription`, so the processing of a chunk can be exercised with a
 // scripted transcriber; `whisper_chunk_transcription` is the Whisper engine's, called on the transcriber's
 // own thread (it waits for the answer anyway).
@@ -48,6 +52,7 @@ void report_warning(std::string_view warning);
 struct LiveTranscript {
     std::string text;
     float confidence = 0.0f;
+    std::optional<std::string> language;  // the language the chunk was transcribed in, when known
 };
 
 // "Transcribe this chunk" and "is there a model to do it with".
@@ -55,8 +60,9 @@ class ChunkTranscription {
 public:
     virtual ~ChunkTranscription() = default;
     virtual bool model_loaded() = 0;
-    // 16 kHz mono audio, language detected.
-    virtual quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) = 0;
+    // 16 kHz mono audio in `language`; detected when absent.
+    virtual quorix::Result<LiveTranscript> transcribe(std::vector<float> audio,
+                                                      const std::optional<std::string> &language) = 0;
 };
 
 // The Whisper engine's transcription, run on the calling thread.
@@ -102,10 +108,12 @@ struct ChunkStep {
     std::string_view meeting_id;
     const RecordingClock &clock;
     const Warn &warn;
+    std::optional<std::string> &language;  // the recording's, from its first transcribed chunk on
 };
 
 // Gates, transcribes, filters, times, labels, stores and publishes one chunk; a chunk that fails at any
-// step is dropped (with a warning where something went wrong).
+// step is dropped (with a warning where something went wrong). The first chunk transcribed sets the
+// recording's language.
 void store_chunk_and_emit(const ChunkStep &step, capture::CaptureChunk chunk);
 
 }  // namespace veska::recording

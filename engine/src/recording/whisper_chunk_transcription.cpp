@@ -18,11 +18,13 @@ public:
 
     bool model_loaded() override { return engine_->is_model_loaded(); }
 
-    quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) override {
+    quorix::Result<LiveTranscript> transcribe(std::vector<float> audio,
+                                              const std::optional<std::string> &language) override {
         try {
-            auto transcribed = engine_->transcribe_audio_with_confidence(std::move(audio), std::nullopt);
+            auto transcribed = engine_->transcribe_live_chunk(std::move(audio), language);
             if (!transcribed) return quorix::fail(transcribed.error());
-            return LiveTranscript{std::move(transcribed->text), transcribed->confidence};
+            return LiveTranscript{std::move(transcribed->text), transcribed->confidence,
+                                  std::move(transcribed->language)};
         } catch (const std::exception &e) {
             // Whatever escapes the run costs this chunk, not the recording.
             return quorix::fail(std::string(e.what()));

@@ -17,21 +17,29 @@ quorix::Status Transcriber::load(const std::string &name, const std::filesystem:
                                  const api::ContextSettings &settings) {
     auto created = api::create_context(file, settings);
     if (!created) return quorix::fail(created.error());
-    std::unique_ptr<api::Context> previous;
+    api::ContextSettings live_settings = settings;
+    live_settings.dtw.reset();
+    live_settings.flash_attention = true;
+    auto live = api::create_context(file, live_settings);
+    if (!live) return quorix::fail(live.error());
+    std::unique_ptr<api::Context> previous, previous_live;
     {
         std::unique_lock lock(mutex_);
         previous = std::move(context_);
+        previous_live = std::move(live_context_);
         context_ = std::move(created).value();
+        live_context_ = std::move(live).value();
         name_ = name;
     }
-    return {};  // the previous context is freed here, outside the lock
+    return {};  // the previous contexts are freed here, outside the lock
 }
 
 void Transcriber::unload() {
-    std::unique_ptr<api::Context> previous;
+    std::unique_ptr<api::Context> previous, previous_live;
     {
         std::unique_lock lock(mutex_);
         previous = std::move(context_);
+        previous_live = std::move(live_context_);
         name_.reset();
     }
 }
@@ -49,9 +57,22 @@ std::optional<std::string> Transcriber::current_model() const {
 quorix::Result<Transcription> Transcriber::transcribe(std::vector<float> audio,
                                                       const std::optional<std::string> &language,
                                                       api::RunParameters parameters) const {
+    return run(false, std::move(audio), language, std::move(parameters));
+}
+
+quorix::Result<Transcription> Transcriber::transcribe_chunk(std::vector<float> audio,
+                                                            const std::optional<std::string> &language,
+                                                            api::RunParameters parameters) const {
+    return run(true, std::move(audio), language, std::move(parameters));
+}
+
+quorix::Result<Transcription> Transcriber::run(bool live, std::vector<float> audio,
+                                               const std::optional<std::string> &language,
+                                               api::RunParameters parameters) const {
     // Held for the whole run: a model swap waits until the run is over, other runs go on beside it.
     std::shared_lock lock(mutex_);
     if (!context_) return quorix::fail("No model loaded. Please load a model first.");
+    const api::Context &context = live ? *live_context_ : *context_;
     if (audio.empty()) return quorix::fail("Input sample buffer was empty.");
     auto choice = choose_language(language);
     if (!choice) return quorix::fail(choice.error());
@@ -63,10 +84,13 @@ quorix::Result<Transcription> Transcriber::transcribe(std::vector<float> audio,
     // Its duration, and so its word timings and partial flag, stay those of the audio as given.
     const std::size_t samples = audio.size();
     if (audio.size() < kShortestRunSamples) audio.resize(kShortestRunSamples, 0.0f);
+    // An encoder window shorter than the audio would leave the rest unheard (and end the process inside
+    // whisper.cpp on a context with DTW alignment): such a window never reaches it.
+    if (!window_covers(parameters.audio_context, audio.size())) parameters.audio_context = 0;
 
-    auto state = api::create_state(*context_);
+    auto state = api::create_state(context);
     if (!state) return quorix::fail(state.error());
-    if (auto ran = api::run_full(*context_, *state.value(), parameters, audio); !ran) return quorix::fail(ran.error());
+    if (auto ran = api::run_full(context, *state.value(), parameters, audio); !ran) return quorix::fail(ran.error());
 
     const std::int64_t duration_cs = std::max<std::int64_t>(1, static_cast<std::int64_t>(samples / 160));
     const api::State &run = *state.value();
@@ -79,14 +103,15 @@ quorix::Result<Transcription> Transcriber::transcribe(std::vector<float> audio,
         segment.text = api::segment_text(run, i);
         if (segment.text) segment.confidence = segment_confidence(api::segment_token_probabilities(run, i));
         // Only the first segment that yields words is asked for them.
-        if (!have_words) {
-            segment.words = words_from_state(*context_, run, i, 0, duration_cs);
+        if (!live && !have_words) {
+            segment.words = words_from_state(context, run, i, 0, duration_cs);
             have_words = segment.words.has_value();
         }
         segments.push_back(std::move(segment));
     }
     Transcription result = join_segments(std::move(segments));
     result.is_partial = is_partial_audio(samples);
+    result.language = api::run_language(run);
     return result;
 }
 

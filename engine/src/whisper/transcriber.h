@@ -1,6 +1,11 @@
-// The transcriber: the loaded whisper.cpp context, its model's name, and the runs made with it.
+// The transcriber: the loaded whisper.cpp contexts, their model's name, and the runs made with them.
 //
-// One reader-writer lock guards the context and its name, which always change together. A transcription
+// A model is loaded twice: once with the settings it is given, for whole recordings, and once for live
+// chunks, without DTW alignment and with flash attention. Live chunks use no word timings, and DTW alignment
+// rules out flash attention, which is most of what a CPU-only machine needs to keep pace with a recording.
+// Whole recordings keep their settings exactly. The second context costs a second copy of the weights.
+//
+// One reader-writer lock guards the contexts and their name, which always change together. A transcription
 // holds the read lock for its whole run, so several runs go on at once and a model swap (the write lock) waits
 // for the running ones. A new context is built before the lock is taken and swapped in only when that
 // succeeded: a failed load leaves the previous model loaded. Loads are not queued behind each other: two at
@@ -27,7 +32,9 @@ public:
     Transcriber(const Transcriber &) = delete;
     Transcriber &operator=(const Transcriber &) = delete;
 
-    // Makes the model in `file` the loaded one under `name`. Error: whisper.cpp's reason for refusing it.
+    // Makes the model in `file` the loaded one under `name`: its context for whole recordings with `settings`,
+    // its live context with `settings` but no DTW and flash attention on. Error: whisper.cpp's reason for
+    // refusing it.
     quorix::Status load(const std::string &name, const std::filesystem::path &file,
                         const api::ContextSettings &settings);
     void unload();
@@ -41,9 +48,18 @@ public:
     quorix::Result<Transcription> transcribe(std::vector<float> audio, const std::optional<std::string> &language,
                                              api::RunParameters parameters) const;
 
+    // The same on the live context, without word timings (live chunks do not use them).
+    quorix::Result<Transcription> transcribe_chunk(std::vector<float> audio,
+                                                   const std::optional<std::string> &language,
+                                                   api::RunParameters parameters) const;
+
 private:
+    quorix::Result<Transcription> run(bool live, std::vector<float> audio, const std::optional<std::string> &language,
+                                      api::RunParameters parameters) const;
+
     mutable std::shared_mutex mutex_;
     std::unique_ptr<api::Context> context_;
+    std::unique_ptr<api::Context> live_context_;
     std::optional<std::string> name_;
 };
 

@@ -79,4 +79,14 @@ api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfi
     return parameters;
 }
 
+api::RunParameters live_run_parameters(const quorix::meetings_core::HardwareProfile &profile, std::size_t samples,
+                                       LanguageChoice language, std::string prompt, LiveTuning tuning) {
+    api::RunParameters parameters = run_parameters_for(profile, std::move(language), std::move(prompt));
+    if (profile.has_gpu_acceleration) return parameters;
+    const LiveRunShape shape = live_run_shape(profile.cpu_cores, samples, tuning);
+    parameters.threads = shape.threads;
+    parameters.audio_context = shape.audio_context;
+    return parameters;
+}
+
 }  // namespace veska::whisper

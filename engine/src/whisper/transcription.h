@@ -13,6 +13,7 @@
 
 #include "hardware/hardware_profile.h"
 #include "base/result.h"
+#include "whisper/live_tuning.h"
 #include "whisper/whisper_api.h"
 #include "whisper/word_timings.h"
 
@@ -23,6 +24,7 @@ struct Transcription {
     float confidence = 0.0f;  // mean over the segments that have one; 0 when none has
     bool is_partial = false;  // the audio lasts less than 15 seconds
     std::optional<std::vector<WordTiming>> word_timings;  // of the first segment that yields words
+    std::optional<std::string> language;  // whisper.cpp's code of the language the run used, given or detected
 };
 
 // One segment of a finished run as transcription reads it.
@@ -58,6 +60,12 @@ api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfi
 // The same with the language left to detection and the current vocabulary prompt: what a transcription uses
 // unless its caller says otherwise.
 api::RunParameters run_parameters_for(const quorix::meetings_core::HardwareProfile &profile);
+
+// The settings of one live chunk of `samples`: those above, with the live thread count and encoder window
+// (live_tuning.h) on a machine without GPU acceleration.
+api::RunParameters live_run_parameters(const quorix::meetings_core::HardwareProfile &profile, std::size_t samples,
+                                       LanguageChoice language, std::string prompt,
+                                       LiveTuning tuning = kLiveTuning);
 
 // The shortest audio handed to whisper.cpp, 0.2 s: its word alignment cannot run on less than 160 ms.
 inline constexpr std::size_t kShortestRunSamples = 3200;

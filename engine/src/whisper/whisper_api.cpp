@@ -168,6 +168,7 @@ quorix::Status run_full(const Context &context, State &state, const RunParameter
     params.entropy_thold = 2.4f;
     params.logprob_thold = -1.0f;
     params.no_speech_thold = 0.55f;
+    params.audio_ctx = parameters.audio_context;
 
     int code = 0;
     try {
@@ -185,6 +186,14 @@ quorix::Status run_full(const Context &context, State &state, const RunParameter
 
 int segment_count(const State &state) {
     return state.get() == nullptr ? 0 : whisper_full_n_segments_from_state(state.get());
+}
+
+std::optional<std::string> run_language(const State &state) {
+    if (state.get() == nullptr) return std::nullopt;
+    const int id = whisper_full_lang_id_from_state(state.get());
+    const char *code = id >= 0 ? whisper_lang_str(id) : nullptr;
+    if (code == nullptr) return std::nullopt;
+    return std::string(code);
 }
 
 std::optional<std::string> segment_text(const State &state, int segment) {

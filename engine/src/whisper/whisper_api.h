@@ -83,6 +83,8 @@ struct RunParameters {
     std::optional<std::string> language;  // a language code whisper.cpp knows; absent: detect it
     bool translate = false;               // into English
     std::string initial_prompt;           // empty: none
+    int audio_context = 0;                // encoder positions (20 ms each) the audio is encoded into; 0: the
+                                          // model's whole 30 s window
 };
 
 // whisper.cpp's own default thread count: 4, or fewer on a machine with fewer hardware threads.
@@ -99,6 +101,9 @@ quorix::Status run_full(const Context &context, State &state, const RunParameter
 // The results of a finished run. Segment texts come back as valid UTF-8 (ill-formed bytes replaced by
 // U+FFFD); absent when whisper.cpp has none for the index.
 int segment_count(const State &state);
+// The language a finished run transcribed in (the one it was given, or the one it detected) as whisper.cpp's
+// code ("en"); absent when the run has none.
+std::optional<std::string> run_language(const State &state);
 std::optional<std::string> segment_text(const State &state, int segment);
 
 struct TokenProbability {

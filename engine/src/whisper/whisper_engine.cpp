@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "hardware/hardware_profile.h"
+#include "vocabulary/vocabulary.h"
 
 namespace veska::whisper {
 
@@ -34,6 +35,13 @@ quorix::Status WhisperEngine::load_model(const std::string &name) {
     if (auto loaded = transcriber_.load(name, *file, settings); !loaded)
         return quorix::fail("Failed to load model " + name + ": " + loaded.error());
     return {};
+}
+
+quorix::Result<Transcription> WhisperEngine::transcribe_live_chunk(std::vector<float> audio,
+                                                                   const std::optional<std::string> &language) {
+    auto parameters = live_run_parameters(quorix::meetings_core::HardwareProfile::detect(), audio.size(), {},
+                                          vocabulary::asr_prompt());
+    return transcriber_.transcribe_chunk(std::move(audio), language, std::move(parameters));
 }
 
 }  // namespace veska::whisper

@@ -46,7 +46,9 @@ public:
 
     // Makes `name` the loaded model. Errors: "Model {name} not found", "... is not downloaded", "... is
     // currently downloading", "... is corrupted and cannot be loaded", "Failed to load model {name}: {cause}".
-    // Loading the model that is loaded already changes nothing.
+    // Loading the model that is loaded already changes nothing. No run is made ahead of the first chunk: every
+    // run has a fresh state (a reused one would carry its sampling generator into the next run and change its
+    // text), so nothing a warm-up prepared would outlive it.
     quorix::Status load_model(const std::string &name);
     void unload_model() { transcriber_.unload(); }
     bool is_model_loaded() const { return transcriber_.is_loaded(); }
@@ -63,6 +65,12 @@ public:
         api::RunParameters parameters = run_parameters_for(quorix::meetings_core::HardwareProfile::detect())) {
         return transcriber_.transcribe(std::move(audio), language, std::move(parameters));
     }
+
+    // Transcribes one live chunk of 16 kHz mono audio (Transcriber::transcribe_chunk) with the live settings for
+    // its length, in `language`, or in the language it detects when that is absent; the answer names the
+    // language used, so that a recording's later chunks can be given it.
+    quorix::Result<Transcription> transcribe_live_chunk(std::vector<float> audio,
+                                                        const std::optional<std::string> &language);
 
     // The confidence of one segment of a finished run (see segment_confidence).
     static std::optional<float> segment_confidence_from_state(const api::State &state, int segment) {

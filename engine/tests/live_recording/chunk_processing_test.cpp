@@ -41,7 +41,8 @@ protected:
         speech_gate::LiveSpeechGate gate(std::make_unique<AlwaysSpeech>(failing_gate));
         const Warn warn = warnings.sink();
         const Publish publish = events.publisher();
-        const ChunkStep step{*transcription, gate, with_store ? &*store : nullptr, publish, kMeeting, clock, warn};
+        const ChunkStep step{*transcription, gate, with_store ? &*store : nullptr, publish, kMeeting, clock, warn,
+                             language};
         store_chunk_and_emit(step, std::move(chunk));
     }
 
@@ -61,13 +62,14 @@ protected:
     }
     void answer_with(std::string text) {
         transcription = std::make_shared<ScriptedTranscription>([text](const std::vector<float> &) {
-            return quorix::Result<LiveTranscript>(LiveTranscript{text, 0.5f});
+            return quorix::Result<LiveTranscript>(LiveTranscript{text, 0.5f, "de"});
         });
     }
 
     std::optional<store::Store> store;
     test::EventLog events;
     RecordingClock clock;
+    std::optional<std::string> language;  // the recording's, kept across the chunks of a test
     Warnings warnings;
     std::shared_ptr<ScriptedTranscription> transcription = std::make_shared<ScriptedTranscription>();
 };
@@ -243,6 +245,38 @@ TEST_F(ChunkProcessing, DroppedChunksAndTheirWarnings) {
 
     EXPECT_TRUE(published().empty());
     EXPECT_TRUE(stored().empty());
+}
+
+// The recording's language comes from its first transcribed chunk; until a transcription succeeds, each
+// chunk with speech is transcribed with detection.
+TEST_F(ChunkProcessing, TheFirstTranscribedChunkSetsTheLanguageOfTheRest) {
+    using Answer = quorix::Result<LiveTranscript>;
+    struct Case {
+        const char *name;
+        std::vector<Answer> answers;  // one per chunk, in order
+        std::vector<std::optional<std::string>> asked;
+    };
+    const Answer hello = LiveTranscript{"Hello.", 0.5f, "de"};
+    const Answer dropped = LiveTranscript{"and", 0.5f, "de"};
+    const Answer unknown = LiveTranscript{"Hello.", 0.5f, std::nullopt};
+    const Answer failed = quorix::fail("decoder fell over");
+    const Case cases[] = {
+        {"detected once", {hello, hello, hello}, {std::nullopt, "de", "de"}},
+        {"a dropped text still tells the language", {dropped, hello}, {std::nullopt, "de"}},
+        {"a failed transcription leaves detection to the next chunk", {failed, hello, hello},
+         {std::nullopt, std::nullopt, "de"}},
+        {"a run that names no language leaves detection to the next chunk", {unknown, hello, hello},
+         {std::nullopt, std::nullopt, "de"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        language.reset();
+        std::size_t next = 0;
+        transcription = std::make_shared<ScriptedTranscription>(
+            [&](const std::vector<float> &) { return c.answers.at(next++); });
+        for (std::size_t i = 0; i < c.answers.size(); ++i) process(CaptureChunk{loud(16000), 0, ChunkSource::microphone});
+        EXPECT_EQ(transcription->languages(), c.asked);
+    }
 }
 
 TEST_F(ChunkProcessing, ASegmentThatCannotBeStoredIsNotPublished) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,25 +19,36 @@
 
 namespace veska::recording::test {
 
-// Answers every chunk with `answer` and remembers the length of each chunk it was given.
+// Answers every chunk with `answer` and remembers the length and the requested language of each chunk it was
+// given. Asked for a language, it answers in that language; asked to detect, it answers with the language of
+// `answer` ("de" by default).
 class ScriptedTranscription final : public ChunkTranscription {
 public:
     using Answer = std::function<quorix::Result<LiveTranscript>(const std::vector<float> &)>;
     explicit ScriptedTranscription(Answer answer = [](const std::vector<float> &) {
-        return quorix::Result<LiveTranscript>(LiveTranscript{"Hello there.", 0.75f});
+        return quorix::Result<LiveTranscript>(LiveTranscript{"Hello there.", 0.75f, "de"});
     }) : answer_(std::move(answer)) {}
 
     bool model_loaded() override { return loaded.load(); }
-    quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) override {
+    quorix::Result<LiveTranscript> transcribe(std::vector<float> audio,
+                                              const std::optional<std::string> &language) override {
         {
             std::lock_guard lock(mutex_);
             chunks_.push_back(audio.size());
+            languages_.push_back(language);
         }
-        return answer_(audio);
+        auto answer = answer_(audio);
+        if (answer && language) answer->language = language;
+        return answer;
     }
     std::vector<std::size_t> chunks() {
         std::lock_guard lock(mutex_);
         return chunks_;
+    }
+    // The language asked for on each call; absent: detection.
+    std::vector<std::optional<std::string>> languages() {
+        std::lock_guard lock(mutex_);
+        return languages_;
     }
 
     std::atomic<bool> loaded{true};
@@ -45,6 +57,7 @@ private:
     Answer answer_;
     std::mutex mutex_;
     std::vector<std::size_t> chunks_;
+    std::vector<std::optional<std::string>> languages_;
 };
 
 // In speech from the first samples on; or failing every call when `fail` is set.

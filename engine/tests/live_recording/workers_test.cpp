@@ -31,8 +31,9 @@ public:
         ++polls;
         return inner_->model_loaded();
     }
-    quorix::Result<LiveTranscript> transcribe(std::vector<float> audio) override {
-        return inner_->transcribe(std::move(audio));
+    quorix::Result<LiveTranscript> transcribe(std::vector<float> audio,
+                                              const std::optional<std::string> &language) override {
+        return inner_->transcribe(std::move(audio), language);
     }
     std::atomic<int> polls{0};
 
@@ -109,6 +110,27 @@ TEST(ChunkTranscriber, AudioWaitsForAModelAndTheLastChunkIsTakenAtTheStop) {
     EXPECT_EQ(t.script->chunks(), (std::vector<std::size_t>{48000, 8000}));
     EXPECT_EQ(t.segments(), 2u);
     EXPECT_EQ(t.warnings.all(), std::vector<std::string>{"chunk transcriber: no --db; segments will not persist"});
+}
+
+TEST(ChunkTranscriber, DetectsTheLanguageOncePerRecording) {
+    auto script = std::make_shared<ScriptedTranscription>();
+    for (int recording = 0; recording < 2; ++recording) {
+        SCOPED_TRACE(recording);
+        Transcriber t;
+        t.script = script;
+        t.counting = std::make_shared<CountingTranscription>(script);
+        t.start(1);
+        for (std::size_t chunks = 1; chunks <= 3; ++chunks) {
+            test::mix_microphone(*t.sink, 1.0);
+            ASSERT_TRUE(wait_until([&] { return script->chunks().size() == 3 * recording + chunks; }));
+        }
+        t.stop();
+    }
+    const std::vector<std::optional<std::string>> detect_then_german = {std::nullopt, "de", "de"};
+    auto asked = script->languages();
+    ASSERT_EQ(asked.size(), 6u);
+    EXPECT_EQ(std::vector(asked.begin(), asked.begin() + 3), detect_then_german) << "first recording";
+    EXPECT_EQ(std::vector(asked.begin() + 3, asked.end()), detect_then_german) << "second recording";
 }
 
 TEST(ChunkTranscriber, StoresThroughItsOwnConnection) {

@@ -1,5 +1,6 @@
 // The pure steps of a transcription: joining a run's segments (cleaning each on its own), the segment
-// confidence, the language choice, the thread count and the vocabulary prompt.
+// confidence, the language choice, the thread count, the live run settings and the vocabulary prompt.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -143,6 +144,60 @@ TEST(TranscriptionThreads, TheTierFigureWithoutAGpu) {
     EXPECT_EQ(transcription_threads(profile(16, PerformanceTier::Low, false)), 2);
     // With a GPU back end the decoder runs there and whisper.cpp's default count stays.
     EXPECT_EQ(transcription_threads(profile(16, PerformanceTier::Ultra, true)), veska::whisper::api::default_thread_count());
+}
+
+TEST(LiveThreads, NeverMoreThanTheMachineHasAndNeverFewerAsItGrows) {
+    int previous = 0;
+    for (unsigned cores = 0; cores <= 300; ++cores) {
+        const int threads = live_threads(cores);
+        EXPECT_GE(threads, 1) << cores;
+        EXPECT_LE(threads, static_cast<int>(std::max(cores, 1u))) << cores;
+        EXPECT_GE(threads, previous) << cores;
+        previous = threads;
+    }
+}
+
+TEST(LiveRunParameters, AnOrdinaryRunWithTheLiveThreadsAndWindow) {
+    HardwareProfile profile;
+    profile.cpu_cores = 16;
+    const auto ordinary = run_parameters_for(profile, {std::string("en"), false}, "Quorix");
+    const auto live = live_run_parameters(profile, 32000, {std::string("en"), false}, "Quorix", {true});
+    EXPECT_EQ(live.threads, live_threads(16));
+    EXPECT_EQ(live.audio_context, 128);
+    EXPECT_EQ(live.beam_size, ordinary.beam_size);
+    EXPECT_EQ(live.temperature, ordinary.temperature);
+    EXPECT_EQ(live.language, ordinary.language);
+    EXPECT_EQ(live.initial_prompt, ordinary.initial_prompt);
+    EXPECT_EQ(live_run_parameters(profile, 32000, {}, "", {false}).audio_context, 0) << "the window stays whole";
+}
+
+TEST(EncoderWindow, CoversTheWholeChunkOrIsTheWholeWindow) {
+    struct Case {
+        const char *name;
+        std::size_t samples;
+        int window;
+    } cases[] = {
+        {"one sample", 1, 32},
+        {"the shortest run (0.2 s)", 3200, 32},
+        {"16 positions fill the first step with the margin", 5120, 32},
+        {"one sample more takes the next step", 5121, 64},
+        {"a 2 s chunk", 32000, 128},
+        {"29 s", 464000, 1472},
+        {"29.5 s: the margin reaches the whole window", 472000, 0},
+        {"30 s", 480000, 0},
+        {"a chunk longer than the whole window", 40 * 16000, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(encoder_window_for(c.samples), c.window) << c.name;
+        EXPECT_TRUE(window_covers(encoder_window_for(c.samples), c.samples)) << c.name;
+    }
+    for (std::size_t samples = 1; samples <= 600000; samples += 997) {
+        const int window = encoder_window_for(samples);
+        ASSERT_TRUE(window == 0 || static_cast<std::size_t>(window) * 320 >= samples) << samples;
+        ASSERT_LT(window, kWholeEncoderWindow) << samples;
+    }
+    EXPECT_FALSE(window_covers(128, 4 * 16000)) << "a fixed window shorter than the audio";
+    EXPECT_TRUE(window_covers(0, 40 * 16000));
 }
 
 TEST(Vocabulary, BuiltInListUnlessAnOverrideHoldsText) {

@@ -1,0 +1,52 @@
+#include "whisper/live_tuning.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace veska::whisper {
+
+namespace {
+
+// Usable processor threads → threads of a live run. The first row whose `cores` is at least the machine's
+// decides; beyond the last row its count holds. ggml's threads meet at a spinning barrier after every graph
+// node, so on a busy machine every thread more is one more that must be scheduled before any can go on:
+// bench/live_chunk_bench on a shared 16-thread machine at load 80 took (tiny, 2 s chunk, live settings, slowest
+// of two) 3.2 s with 1 thread, 4.2 s with 2, 8.4 s with 4 and 90 s with 6. A live chunk always competes with
+// the meeting's own programs, so the count stays small; from three cores on one is left to the capture.
+struct ThreadRow {
+    unsigned cores;
+    int threads;
+};
+constexpr ThreadRow kThreadTable[] = {
+    {1, 1}, {2, 2}, {3, 2}, {4, 3}, {8, 4},
+};
+
+constexpr std::size_t kSamplesPerPosition = 320;
+constexpr int kWindowMargin = 16;   // positions (0.32 s) past the chunk's end
+constexpr int kWindowStep = 32;
+
+}  // namespace
+
+int live_threads(unsigned cores) {
+    cores = std::max(cores, 1u);
+    for (const ThreadRow &row : kThreadTable)
+        if (cores <= row.cores) return row.threads;
+    return kThreadTable[std::size(kThreadTable) - 1].threads;
+}
+
+bool window_covers(int audio_context, std::size_t samples) {
+    return audio_context <= 0 || static_cast<std::size_t>(audio_context) * kSamplesPerPosition >= samples;
+}
+
+int encoder_window_for(std::size_t samples) {
+    const std::size_t positions = (samples + kSamplesPerPosition - 1) / kSamplesPerPosition;
+    if (positions >= kWholeEncoderWindow) return 0;
+    const std::size_t window = (positions + kWindowMargin + kWindowStep - 1) / kWindowStep * kWindowStep;
+    return window >= kWholeEncoderWindow ? 0 : static_cast<int>(window);
+}
+
+LiveRunShape live_run_shape(unsigned cores, std::size_t samples, LiveTuning tuning) {
+    return {live_threads(cores), tuning.size_encoder_window ? encoder_window_for(samples) : 0};
+}
+
+}  // namespace veska::whisper
