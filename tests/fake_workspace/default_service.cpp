@@ -204,7 +204,17 @@ json DefaultService::personal_grant() {
             {"user", {{"id", fake_account::kUserId}}}};
 }
 
-json DefaultService::authority() const {
+json DefaultService::authority() const { return fake_account::authority_record(); }
+
+json DefaultService::assistant_record() const {
+    json assistant = assistant_;
+    assistant["memoryCount"] = memories_.size();
+    return {{"identity",
+             {{"id", fake_account::kUserId}, {"email", fake_account::kUserEmail}, {"label", fake_account::kUserLabel}}},
+            {"assistant", assistant}};
+}
+
+json fake_account::authority_record() {
     return {{"id", fake_account::kWorkspaceId},
             {"name", fake_account::kWorkspaceName},
             {"vertical", fake_account::kVertical},
@@ -223,14 +233,6 @@ json DefaultService::authority() const {
               {"email", fake_account::kUserEmail},
               {"label", fake_account::kUserLabel},
               {"membershipRole", fake_account::kMembershipRole}}}};
-}
-
-json DefaultService::assistant_record() const {
-    json assistant = assistant_;
-    assistant["memoryCount"] = memories_.size();
-    return {{"identity",
-             {{"id", fake_account::kUserId}, {"email", fake_account::kUserEmail}, {"label", fake_account::kUserLabel}}},
-            {"assistant", assistant}};
 }
 
 std::string DefaultService::serial() { return std::to_string(++serial_); }

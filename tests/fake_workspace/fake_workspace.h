@@ -134,6 +134,8 @@ inline constexpr std::string_view kPersonalTokenStem = "qrx_fake_personal_";
 // The scope lists a connection asks for (and the fake grants).
 std::vector<std::string> workspace_scopes();
 std::vector<std::string> personal_scopes();
+// The workspace authority record the fake answers for this account.
+nlohmann::json authority_record();
 }  // namespace fake_account
 
 class FakeWorkspace {

@@ -49,6 +49,33 @@ struct AuthorizationOptions {
     std::function<profiles::Instant()> wall = [] { return profiles::now(); };
 };
 
+// A saved workspace connection with an access token a caller can use now.
+struct WorkspaceCredential {
+    profiles::DesktopProfile profile;  // as stored, or as just saved by a renewal
+    std::string access_token;
+    bool renewed = false;  // this call renewed it: both new tokens are stored and the profile is saved
+};
+
+// Why workspace_credential failed. The sentence is what the user sees; the kind lets a caller that is about to
+// sign the connection out tell a refresh the service refused (or one never sent because the saved origin is
+// not this build's) from a failure that says nothing about the grant.
+enum class CredentialFailureKind {
+    Other,
+    RefreshRefused,  // the refresh grant was answered with a status outside 200-299 (refused_status)
+    OriginMismatch,  // the refresh was not sent: the profile's apiBase is not this build's api_base
+};
+
+struct CredentialFailure {
+    CredentialFailure() = default;
+    CredentialFailure(std::string text) : sentence(std::move(text)) {}
+    CredentialFailure(std::string text, CredentialFailureKind why, long status = 0)
+        : sentence(std::move(text)), kind(why), refused_status(status) {}
+
+    std::string sentence;
+    CredentialFailureKind kind = CredentialFailureKind::Other;
+    long refused_status = 0;
+};
+
 class AuthorizationService {
 public:
     // Reads QUORIX_API_BASE and builds the client; nothing is read from disk and nothing is sent. Fails with
@@ -70,6 +97,14 @@ public:
     // Signs a token out at the origin it was issued by (a saved apiBase). 2xx and 401 (already unknown) are
     // success; the body is never read.
     async::Task<Status> revoke_token(std::string origin, std::string token) const;
+
+    // The saved profile with this id and an access token that does not expire within `margin`, renewed
+    // through the refresh grant when needed (new tokens stored, then the profile saved in one
+    // ProfileStore::update). Renewals hold renewal_lock from start to end, so a caller that waited behind a
+    // renewal of the same profile finds it fresh and gets it with renewed false. A negative margin, or one
+    // that takes the present instant past the year 9999, is refused.
+    async::Task<Result<WorkspaceCredential, CredentialFailure>> workspace_credential(std::string profile_id,
+                                                                                     std::chrono::milliseconds margin);
 
     // Starts a device authorization of this type: asks the service for the codes, opens the verification page
     // with xdg-open (the address with switchAccount=1 when switch_account), and only then replaces whatever

@@ -19,6 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "auth/authorization_service.h"
+#include "auth/call_helpers.h"
 #include "auth/envelope.h"
 #include "auth/grant_records.h"
 #include "auth/grant_validation.h"
@@ -41,17 +42,8 @@ constexpr std::uint64_t kMaxLifetimeSeconds = 1800;
 constexpr std::uint64_t kMinIntervalSeconds = 2;
 constexpr std::uint64_t kMaxIntervalSeconds = 30;
 
-// Secret-store calls and profile-store files block; they run on the blocking pool. The task is made in a
-// statement of its own and then awaited, so no temporary of the call lives across the suspension.
-template <class F>
-auto blocking(F fn) {
-    return async::shared_runtime().run_blocking(std::move(fn));
-}
-
-http::Request post_json(std::string url, const nlohmann::ordered_json &body) {
-    return http::Request{
-        .method = "POST", .url = std::move(url), .headers = {http::json_content_type()}, .body = json::dump(body)};
-}
+using detail::blocking;
+using detail::post_json;
 
 nlohmann::ordered_json start_request(AuthorizationConnectionType type) {
     const std::span<const std::string_view> scopes =

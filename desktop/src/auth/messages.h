@@ -92,6 +92,22 @@ inline constexpr std::string_view kNoApprovedWorkspace = "Quorix did not return 
 inline constexpr std::string_view kNoRefreshGrant = "Quorix did not return a workspace refresh grant";
 inline constexpr std::string_view kNoRefreshExpiry = "Quorix did not return a workspace refresh expiry";
 
+// A saved workspace credential and its renewal (workspace_credential).
+inline constexpr std::string_view kUnknownProfile = "Unknown Quorix desktop profile";
+inline constexpr std::string_view kUnknownIdentity = "Unknown Quorix desktop identity";
+inline constexpr std::string_view kRefreshIntervalInvalid = "The credential refresh interval is invalid";
+inline constexpr std::string_view kNeedsReconnection =
+    "This saved Quorix profile needs to be connected again once to enable automatic renewal";
+inline constexpr std::string_view kApiBaseMismatch =
+    "The saved Quorix API address does not match this build's; this workspace needs to be connected again";
+inline std::string could_not_renew(std::string_view e) { return with_cause("Could not renew the Quorix workspace", e); }
+inline std::string renewal_status(long status) {
+    return "Quorix workspace renewal returned HTTP " + http::status_text(status) + "; reconnect this workspace once";
+}
+inline constexpr std::string_view kRenewalKind = "workspace renewal";
+inline constexpr std::string_view kInvalidRenewal = "Quorix returned an invalid workspace renewal";
+inline constexpr std::string_view kDifferentIdentity = "Quorix renewed a different workspace identity";
+
 // A granted workspace credential (validate_granted_profile), in the order of its checks.
 inline constexpr std::string_view kUnsupportedWorkspaceCredential = "Quorix returned an unsupported workspace credential";
 inline constexpr std::string_view kInvalidCredentialExpiry = "Quorix returned an invalid credential expiry";
