@@ -80,14 +80,15 @@ ChunkSource dominant_source(std::uint64_t microphone_votes, std::uint64_t system
 
 std::shared_ptr<CaptureSink> CaptureSink::create(StreamingResampler microphone_resampler,
                                                  std::optional<WavFile> wav, bool system_enabled,
-                                                 SinkOptions options) {
-    return std::shared_ptr<CaptureSink>(
-        new CaptureSink(std::move(microphone_resampler), std::move(wav), system_enabled, options));
+                                                 SinkOptions options, std::shared_ptr<DiskStatus> disk) {
+    return std::shared_ptr<CaptureSink>(new CaptureSink(std::move(microphone_resampler), std::move(wav),
+                                                        system_enabled, options, std::move(disk)));
 }
 
 CaptureSink::CaptureSink(StreamingResampler microphone_resampler, std::optional<WavFile> wav,
-                         bool system_enabled, SinkOptions options)
+                         bool system_enabled, SinkOptions options, std::shared_ptr<DiskStatus> disk)
     : options_(options),
+      disk_(std::move(disk)),
       system_enabled_(system_enabled),
       microphone_resampler_(std::move(microphone_resampler)),
       wav_(std::move(wav)),
@@ -96,7 +97,7 @@ CaptureSink::CaptureSink(StreamingResampler microphone_resampler, std::optional<
 
 void CaptureSink::push_mic(std::span<const float> samples, std::uint32_t sample_rate,
                            std::uint16_t channels) {
-    if (paused_.load()) return;
+    if (paused_.load() || microphone_lost_.load()) return;
     mic_level_.store(level_of(samples));
     mark_delivery(AudioSource::microphone);
 
@@ -125,7 +126,7 @@ void CaptureSink::push_mic(std::span<const float> samples, std::uint32_t sample_
 }
 
 void CaptureSink::push_system(std::span<const float> samples, std::uint32_t sample_rate) {
-    if (paused_.load()) return;
+    if (paused_.load() || system_lost_.load()) return;
     system_level_.store(level_of(samples));
     system_seen_.store(true);
     mark_delivery(AudioSource::system);
@@ -208,6 +209,7 @@ void CaptureSink::write_mixed(std::span<const float> mixed, std::span<const floa
     if (wav_) {
         // The block stays in the live chunks and the count; only the file misses it.
         if (auto status = wav_->append_f32(mixed); !status) log::warning("WAV append failed: " + status.error());
+        if (disk_) disk_->record(wav_->write_error());
     }
 }
 
@@ -236,6 +238,17 @@ void CaptureSink::set_paused(bool paused) {
     mark_delivery(AudioSource::system);
     paused_.store(false);
     wake_mixer();
+}
+
+void CaptureSink::source_lost(AudioSource source) {
+    // The flag first, so that no later buffer can store a level after the zero.
+    if (source == AudioSource::microphone) {
+        microphone_lost_.store(true);
+        mic_level_.store(0.0f);
+    } else {
+        system_lost_.store(true);
+        system_level_.store(0.0f);
+    }
 }
 
 void CaptureSink::wake_mixer() {

@@ -28,6 +28,7 @@ MicCapture &MicCapture::operator=(MicCapture &&other) noexcept {
         microphone_ = std::move(other.microphone_);
         system_audio_ = std::move(other.system_audio_);
         mixer_ = std::move(other.mixer_);
+        disk_ = std::move(other.disk_);
     }
     return *this;
 }
@@ -61,12 +62,14 @@ quorix::Result<MicCapture> MicCapture::assemble(const std::filesystem::path &wav
     if (!resampler) return quorix::fail(resampler.error());
 
     CaptureWarn warn = options.warn;
-    if (!warn) warn = [](const std::string &message) { log::warning(message); };
+    if (!warn) warn = [](const std::string &message) { log::report(message); };
 
     // Whatever was made is released by the capture's destructor when a step fails.
     MicCapture capture;
     capture.wav_path_ = wav_path;
-    capture.sink_ = CaptureSink::create(std::move(resampler).value(), std::move(wav), system_audio, options.sink);
+    capture.disk_ = options.disk;
+    capture.sink_ =
+        CaptureSink::create(std::move(resampler).value(), std::move(wav), system_audio, options.sink, options.disk);
     if (system_audio) {
         auto system = SystemAudioCapture::start(
             capture.sink_, SystemAudioOptions{options.connect, options.fragment, warn});
@@ -94,7 +97,12 @@ quorix::Status MicCapture::start_microphone(const devices::MicrophoneSource &mic
     auto on_data = [sink = sink_](std::span<const float> samples, std::uint32_t rate, std::uint16_t channels) {
         sink->push_mic(samples, rate, channels);
     };
-    auto stream = open_source_stream(record, std::move(on_data), warn);
+    // A microphone that is gone reads as silent rather than at its last level.
+    auto on_lost = [sink = sink_, warn](const std::string &message) {
+        sink->source_lost(AudioSource::microphone);
+        warn(message);
+    };
+    auto stream = open_source_stream(record, std::move(on_data), std::move(on_lost));
     if (!stream) return quorix::fail(stream.error());
     microphone_ = std::move(stream).value();
     return microphone_->start();
@@ -130,18 +138,26 @@ void MicCapture::stop_sources_and_mixer() {
 }
 
 quorix::Result<RecordedAudio> MicCapture::finalize() && {
-    if (!sink_) return quorix::fail("WAV already finalized");
+    FinishedCapture finished = std::move(*this).finish();
+    if (finished.error) return quorix::fail(std::move(*finished.error));
+    return std::move(finished.audio);
+}
+
+FinishedCapture MicCapture::finish() && {
+    if (!sink_) return {RecordedAudio{wav_path_, 0.0}, "WAV already finalized"};
     // Producers first, so that the mixer drains everything they delivered before it ends.
     stop_sources_and_mixer();
     const std::shared_ptr<CaptureSink> sink = std::move(sink_);
 
-    const std::uint64_t total = sink->total_mixed_samples();
     auto wav = sink->take_wav();
-    if (!wav) return quorix::fail(wav.error());
+    if (!wav) return {RecordedAudio{wav_path_, 0.0}, wav.error()};
     auto path = wav->finalize();
-    if (!path) return quorix::fail(path.error());
-
-    return RecordedAudio{std::move(path).value(), static_cast<double>(total) / kEngineSampleRate};
+    if (disk_) disk_->record(path ? std::nullopt : std::optional<std::string>(path.error()));
+    // The length is what the file holds, which is less than what was mixed when writes failed.
+    const double duration_s = static_cast<double>(wav->held_data_bytes() / 2) / kEngineSampleRate;
+    FinishedCapture finished{RecordedAudio{wav_path_, duration_s}, std::nullopt};
+    if (!path) finished.error = path.error();
+    return finished;
 }
 
 }  // namespace veska::capture

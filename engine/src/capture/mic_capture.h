@@ -4,8 +4,9 @@
 // The microphone is recorded at its own rate and channel count, always as 32-bit floats: the audio server
 // converts from whatever the device delivers, so every device format is accepted. A start either works
 // completely or leaves nothing behind: no stream on the server, no thread, and no WAV file if this start
-// created it. Once running, a stream that fails (a microphone unplugged, a sink removed) is reported as a
-// warning and the recording goes on with what still delivers.
+// created it. Once running, a stream that fails (a microphone unplugged, a sink removed, the audio server
+// gone) is reported as a warning once, its level reads 0 from then on, and the recording goes on with what
+// still delivers.
 #pragma once
 
 #include <chrono>
@@ -39,13 +40,22 @@ struct MicCaptureOptions {
     // several fragments, so a source that delivers late or in bursts is not taken for one that stopped.
     SinkOptions sink{std::chrono::milliseconds(250)};
     // Receives the warnings of the streams ("capture stream error: {error}"), on their threads. Empty: the
-    // engine's log facade.
+    // engine's standard error.
     CaptureWarn warn;
+    // Told of every write to the WAV file (engine.health's disk_ok); none: write failures are only answered.
+    std::shared_ptr<DiskStatus> disk;
 };
 
 struct RecordedAudio {
     std::filesystem::path wav_path;
-    double duration_s = 0.0;
+    double duration_s = 0.0;  // the audio the file holds
+};
+
+// What finishing a capture leaves: the file with the audio it holds, and the error when the file could not be
+// completed (its last samples are missing; its header matches what it holds wherever that could be written).
+struct FinishedCapture {
+    RecordedAudio audio;
+    std::optional<std::string> error;
 };
 
 class MicCapture {
@@ -76,6 +86,8 @@ public:
     // Stops both sources, lets the mixer drain what they delivered, and completes the WAV file. Errors: "WAV
     // already finalized", or the file's own.
     quorix::Result<RecordedAudio> finalize() &&;
+    // The same, answering the file and what it holds whether or not it could be completed.
+    FinishedCapture finish() &&;
 
     // The sink, for the workers that read levels and take chunks.
     const std::shared_ptr<CaptureSink> &sink() const { return sink_; }
@@ -97,6 +109,7 @@ private:
     std::unique_ptr<pulse::RecordStream> microphone_;
     std::optional<SystemAudioCapture> system_audio_;
     std::optional<threads::Worker> mixer_;
+    std::shared_ptr<DiskStatus> disk_;
 };
 
 }  // namespace veska::capture

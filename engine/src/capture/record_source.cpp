@@ -14,7 +14,7 @@ quorix::Result<std::unique_ptr<pulse::RecordStream>> open_source_stream(const pu
         if (warn) {
             warn(message);
         } else {
-            log::warning(message);
+            log::report(message);
         }
     };
     return pulse::RecordStream::open(record, std::move(on_data), std::move(on_error));

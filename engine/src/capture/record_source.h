@@ -12,7 +12,7 @@
 
 namespace veska::capture {
 
-// Receives the warnings of the streams, on their threads. Empty: the engine's log facade.
+// Receives the warnings of the streams, on their threads. Empty: the engine's standard error.
 using CaptureWarn = std::function<void(const std::string &)>;
 
 // Opens the stream, paused; the caller starts it. Errors are the stream's own.

@@ -59,6 +59,11 @@ private:
     ResamplerQuality quality_;
 };
 
+// Whether a whole file at `sample_rate` may be converted for transcription: 8 kHz to 768 kHz, the rates of
+// real recordings. Far below, a small file would become hours of audio. Error: "unsupported sample rate:
+// {rate} Hz".
+quorix::Status check_transcription_rate(std::uint32_t sample_rate);
+
 // A whole buffer at `sample_rate` to 16 kHz. A rate of 0 gives an empty result.
 std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t sample_rate);
 

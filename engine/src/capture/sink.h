@@ -25,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "capture/disk_status.h"
 #include "capture/resample.h"
 #include "capture/source_queue.h"
 #include "capture/wav.h"
@@ -66,7 +67,7 @@ public:
     // file, absent only where nothing is recorded to disk.
     static std::shared_ptr<CaptureSink> create(StreamingResampler microphone_resampler,
                                                std::optional<WavFile> wav, bool system_enabled,
-                                               SinkOptions options = {});
+                                               SinkOptions options = {}, std::shared_ptr<DiskStatus> disk = {});
 
     // Producers, called from audio threads. `push_mic` takes interleaved samples of `channels` channels.
     void push_mic(std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t channels);
@@ -91,6 +92,9 @@ public:
 
     // While paused both producers discard their buffers and the mixer idles; pausing zeroes both levels.
     void set_paused(bool paused);
+    // A source whose stream has ended (its device or the audio server gone): its level reads 0 from now on
+    // and anything it still delivers is ignored.
+    void source_lost(AudioSource source);
     // Wakes every waiter; the mixer's stop flag calls it when it is set.
     void wake_mixer();
     // Takes the WAV file out for finalisation: "WAV already finalized" when it is gone.
@@ -100,7 +104,7 @@ private:
     friend class Mixer;
 
     CaptureSink(StreamingResampler microphone_resampler, std::optional<WavFile> wav, bool system_enabled,
-                SinkOptions options);
+                SinkOptions options, std::shared_ptr<DiskStatus> disk);
     void push_source(AudioSource source, std::span<const float> samples);
     void mark_delivery(AudioSource source);
     std::chrono::steady_clock::time_point last_delivery(AudioSource source) const;
@@ -119,6 +123,8 @@ private:
     };
 
     const SinkOptions options_;
+    // Told of every write to the WAV file; none: failures are not reported anywhere.
+    const std::shared_ptr<DiskStatus> disk_;
     const bool system_enabled_;
 
     std::mutex accumulator_lock_;
@@ -143,6 +149,8 @@ private:
     std::atomic<float> system_level_{0.0f};
     std::atomic<bool> paused_{false};
     std::atomic<bool> system_seen_{false};
+    std::atomic<bool> microphone_lost_{false};
+    std::atomic<bool> system_lost_{false};
     // Steady-clock nanoseconds of each source's last buffer.
     std::atomic<std::int64_t> microphone_delivered_at_;
     std::atomic<std::int64_t> system_delivered_at_;

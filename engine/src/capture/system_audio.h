@@ -27,7 +27,7 @@ struct SystemAudioOptions {
     // Audio per callback, asked of the server.
     std::chrono::milliseconds fragment{50};
     // Receives "capture stream error: {error}" when the stream ends during the recording (on the stream's
-    // thread). Empty: the engine's log facade.
+    // thread); the system level reads 0 from then on. Empty: the engine's standard error.
     CaptureWarn warn;
 };
 

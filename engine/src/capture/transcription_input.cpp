@@ -3,10 +3,19 @@
 // 16 kHz plain decimation.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "capture/resample.h"
 
 namespace veska::capture {
+
+quorix::Status check_transcription_rate(std::uint32_t sample_rate) {
+    constexpr std::uint32_t kLowest = 8000;
+    constexpr std::uint32_t kHighest = 768000;
+    if (sample_rate < kLowest || sample_rate > kHighest)
+        return quorix::fail("unsupported sample rate: " + std::to_string(sample_rate) + " Hz");
+    return {};
+}
 
 std::vector<float> resample_to_16k(std::span<const float> samples, std::uint32_t sample_rate) {
     if (samples.empty() || sample_rate == kEngineSampleRate) {

@@ -1,5 +1,6 @@
 // Writing a recording's WAV file.
 //
+// The header is written as soon as the file exists, so even a recording that ends at once leaves a WAV file.
 // Samples go through an 8 KiB buffer that is written with positioned writes at the offset the file has
 // confirmed, so a failed or short write is simply retried at the same place and can never shift later
 // samples. The header is rewritten in place (also a positioned write) once per second of audio and at the
@@ -7,6 +8,7 @@
 #include "capture/wav.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +96,18 @@ quorix::Result<WavFile> WavFile::create(const std::filesystem::path &path, std::
     // O_EXCL refuses an existing file and any symbolic link; O_NOFOLLOW says the same on its own.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return quorix::fail(system_error_text(errno));
-    return WavFile(path, fd, sample_rate, channels, options);
+    // Held until the file is closed: start-up recovery leaves alone a file that some engine still records.
+    // The only other holder is a recovery that looks at the file for a moment, so waiting is short.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    WavFile file(path, fd, sample_rate, channels, options);
+    if (auto written = file.flush(); !written) {
+        const std::string error = written.error();
+        ::close(std::exchange(file.fd_, -1));
+        ::unlink(path.c_str());
+        return quorix::fail(error);
+    }
+    return file;
 }
 
 WavFile::WavFile(std::filesystem::path path, int fd, std::uint32_t sample_rate, std::uint16_t channels,
@@ -116,6 +129,8 @@ WavFile::WavFile(WavFile &&other) noexcept
       data_bytes_(other.data_bytes_),
       confirmed_bytes_(other.confirmed_bytes_),
       sizes_written_at_(other.sizes_written_at_),
+      sizes_current_(other.sizes_current_),
+      write_error_(std::move(other.write_error_)),
       max_data_bytes_(other.max_data_bytes_),
       header_refresh_bytes_(other.header_refresh_bytes_),
       sample_rate_(other.sample_rate_),
@@ -130,6 +145,8 @@ WavFile &WavFile::operator=(WavFile &&other) noexcept {
         data_bytes_ = other.data_bytes_;
         confirmed_bytes_ = other.confirmed_bytes_;
         sizes_written_at_ = other.sizes_written_at_;
+        sizes_current_ = other.sizes_current_;
+        write_error_ = std::move(other.write_error_);
         max_data_bytes_ = other.max_data_bytes_;
         header_refresh_bytes_ = other.header_refresh_bytes_;
         sample_rate_ = other.sample_rate_;
@@ -142,9 +159,21 @@ WavFile::~WavFile() { close_quietly(); }
 
 void WavFile::close_quietly() {
     if (fd_ < 0) return;
-    if (flush()) (void)write_sizes();
+    (void)flush();
+    (void)write_sizes();
     ::close(fd_);
     fd_ = -1;
+}
+
+quorix::Status WavFile::write_at_offset(const std::uint8_t *data, std::size_t size, std::uint64_t offset,
+                                        std::size_t &written) {
+    auto status = write_at(fd_, data, size, offset, written);
+    if (status) {
+        write_error_.reset();
+    } else {
+        write_error_ = status.error();
+    }
+    return status;
 }
 
 // Writes the buffer at the first byte the file has not confirmed. What did get written is dropped from
@@ -152,20 +181,33 @@ void WavFile::close_quietly() {
 quorix::Status WavFile::flush() {
     if (buffer_.empty()) return {};
     std::size_t written = 0;
-    auto status = write_at(fd_, buffer_.data(), buffer_.size(), confirmed_bytes_, written);
+    auto status = write_at_offset(buffer_.data(), buffer_.size(), confirmed_bytes_, written);
     confirmed_bytes_ += written;
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(written));
     return status;
 }
 
-// Rewrites the header with the sizes of what the file holds; only called with an empty buffer.
+std::uint64_t WavFile::confirmed_data_bytes() const {
+    if (confirmed_bytes_ <= kHeaderBytes) return 0;
+    // Whole frames only: a short write can end inside one.
+    const std::uint64_t frame_bytes = std::uint64_t{channels_} * 2;
+    const std::uint64_t bytes = confirmed_bytes_ - kHeaderBytes;
+    return bytes - bytes % frame_bytes;
+}
+
+// Rewrites the header with the sizes of what the file holds.
 quorix::Status WavFile::write_sizes() {
-    const std::uint64_t on_disk = confirmed_bytes_ - kHeaderBytes;
+    const std::uint64_t on_disk = confirmed_data_bytes();
     auto h = header(sample_rate_, channels_, static_cast<std::uint32_t>(on_disk));
     std::size_t written = 0;
-    auto status = write_at(fd_, h.data(), h.size(), 0, written);
+    auto status = write_at_offset(h.data(), h.size(), 0, written);
     if (status) sizes_written_at_ = on_disk;
+    sizes_current_ = status.ok();
     return status;
+}
+
+std::uint64_t WavFile::held_data_bytes() const {
+    return sizes_current_ ? confirmed_data_bytes() : sizes_written_at_;
 }
 
 quorix::Status WavFile::append_f32(std::span<const float> samples) {
@@ -188,9 +230,8 @@ quorix::Status WavFile::append_f32(std::span<const float> samples) {
         std::vector<std::uint8_t> encoded(bytes);
         encode(accepted, encoded.data());
         std::size_t written = 0;
-        if (auto status = write_at(fd_, encoded.data(), bytes, confirmed_bytes_, written); !status) {
-            return status;
-        }
+        // A failed write is not counted: the next one goes to the same place.
+        if (auto status = write_at_offset(encoded.data(), bytes, confirmed_bytes_, written); !status) return status;
         confirmed_bytes_ += bytes;
     } else {
         const std::size_t at = buffer_.size();
@@ -210,7 +251,10 @@ quorix::Status WavFile::append_f32(std::span<const float> samples) {
 quorix::Result<std::filesystem::path> WavFile::finalize() {
     if (fd_ < 0) return quorix::fail("WAV already finalized");
     auto status = flush();
-    if (status) status = write_sizes();
+    // The header is brought up to date even when the last samples could not be written: the file then ends
+    // as a valid recording of what it holds.
+    auto sized = write_sizes();
+    if (status) status = sized;
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && status) status = quorix::fail(system_error_text(errno));
     if (!status) return quorix::fail(status.error());

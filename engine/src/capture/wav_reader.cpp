@@ -69,11 +69,25 @@ quorix::Result<WavAudio> parse_wav(std::span<const std::uint8_t> bytes) {
 }
 
 quorix::Result<WavAudio> read_wav(const std::filesystem::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the caller up before fstat refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return quorix::fail(std::generic_category().message(errno));
-    std::vector<std::uint8_t> bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        return quorix::fail(std::generic_category().message(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return quorix::fail("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kLargestWavFile) {
+        ::close(fd);
+        return quorix::fail("larger than a WAV file can be");
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -84,6 +98,11 @@ quorix::Result<WavAudio> read_wav(const std::filesystem::path &path) {
             return quorix::fail(std::generic_category().message(error));
         }
         if (n == 0) break;
+        // A file that grows while it is read stops at the format's limit all the same.
+        if (bytes.size() + static_cast<std::size_t>(n) > kLargestWavFile) {
+            ::close(fd);
+            return quorix::fail("larger than a WAV file can be");
+        }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     ::close(fd);

@@ -6,6 +6,7 @@
 // is pointed at standard error: a stray write by a library lands there instead of breaking a line. The
 // process leaves with _Exit, because the input reader thread may still be blocked on standard input.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,9 +18,11 @@
 
 #include "log/log.h"
 #include "main/options.h"
+#include "recording/recovery.h"
 #include "server/engine_state.h"
 #include "server/output.h"
 #include "server/serve.h"
+#include "server/signal_watcher.h"
 #include "store/store.h"
 #include "whisper/whisper_engine.h"
 
@@ -79,6 +82,9 @@ int run(int protocol_fd, const std::vector<std::string> &args) {
     }
 
     std::filesystem::path recordings_dir = entry::prepare_recordings_dir(db_path, env);
+    // Meetings that an earlier engine left incomplete (killed mid-recording) get their audio back first.
+    recording::recover_interrupted_meetings(*opened, recordings_dir,
+                                            [](const std::string &line) { log::report(line); });
 
     int status = 0;
     {
@@ -89,7 +95,9 @@ int run(int protocol_fd, const std::vector<std::string> &args) {
         state.recordings_dir = recordings_dir;
 
         server::FdOutput out(protocol_fd);
-        auto ended = server::serve(STDIN_FILENO, out, state);
+        server::ServeOptions options;
+        options.watch_termination_signals = true;
+        auto ended = server::serve(STDIN_FILENO, out, state, options);
         if (!ended) {
             const server::ServeError &error = ended.error();
             log::report(error.kind == server::ServeError::Kind::io ? "io failure: " + error.message : error.message);
@@ -98,7 +106,7 @@ int run(int protocol_fd, const std::vector<std::string> &args) {
             log::report("stdout flush failed");
             status = 1;
         }
-        // The state is released here; a recording that still runs is neither stopped nor completed.
+        // Every way out of the loop stopped a running recording first.
     }
     // The in-memory store's private directory goes with the store when nothing was recorded into it; a
     // directory that holds recordings stays (rmdir refuses it).
@@ -109,6 +117,14 @@ int run(int protocol_fd, const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Every transcription allocates a Whisper state of tens of megabytes on whichever thread runs it. With
+    // glibc's sliding threshold such blocks come from that thread's arena after the first free, and each arena
+    // keeps them: memory grew by a state per call and stayed. A fixed threshold maps every large block and
+    // returns it to the system when freed.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Before any thread exists, so that all of them inherit the mask and only the server's watcher takes
+    // these signals (as an orderly end, see server/signal_watcher.h).
+    server::block_termination_signals();
     int protocol_fd = protect_stdout();
     // A closed standard output must be an I/O failure with exit status 1, not a death by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);

@@ -117,9 +117,7 @@ void Recording::resume(TimePoint now) {
 StopOutcome Recording::stop(store::Store &store, std::int64_t completed_at_utc_ms) {
     if (auto *running = std::get_if<Running>(&phase_)) {
         running->level_emitter.request_stop();
-        auto recorded = std::move(running->capture).finalize();
-        // The engine cannot go on without knowing whether its recording is on disk.
-        if (!recorded) return CaptureLost{"capture finalize failed: " + recorded.error()};
+        capture::FinishedCapture finished = std::move(running->capture).finish();
         running->level_emitter.join();
         // The transcriber's last chunk is the end of the finalised capture; its segment is stored before the
         // row is completed and counted.
@@ -127,10 +125,13 @@ StopOutcome Recording::stop(store::Store &store, std::int64_t completed_at_utc_m
             running->chunk_transcriber->request_stop();
             running->chunk_transcriber->join();
         }
-        phase_ = CaptureEnded{std::move(recorded).value()};
+        std::optional<std::string> capture_error;
+        if (finished.error) capture_error = "capture finalize failed: " + *finished.error;
+        phase_ = CaptureEnded{std::move(finished.audio), std::move(capture_error)};
     }
 
-    const std::optional<capture::RecordedAudio> &audio = std::get<CaptureEnded>(phase_).audio;
+    const CaptureEnded &ended = std::get<CaptureEnded>(phase_);
+    const std::optional<capture::RecordedAudio> &audio = ended.audio;
     const double duration_s =
         audio ? audio->duration_s
               : static_cast<double>(std::max<std::int64_t>(completed_at_utc_ms - started_at_utc_ms_, 0)) / 1000.0;
@@ -144,11 +145,13 @@ StopOutcome Recording::stop(store::Store &store, std::int64_t completed_at_utc_m
     attribution_->end_session();
     const store::MeetingRow &row = *completed;
     return Completed{protocol::MeetingCompletedPayload{
-        .meeting_id = row.id,
-        .audio_path = row.audio_path.value_or(""),
-        .transcript_count = static_cast<std::uint64_t>(std::max<std::int64_t>(row.transcript_count, 0)),
-        .duration_s = row.duration_s.value_or(duration_s),
-    }};
+                         .meeting_id = row.id,
+                         .audio_path = row.audio_path.value_or(""),
+                         .transcript_count =
+                             static_cast<std::uint64_t>(std::max<std::int64_t>(row.transcript_count, 0)),
+                         .duration_s = row.duration_s.value_or(duration_s),
+                     },
+                     ended.capture_error};
 }
 
 }  // namespace veska::recording

@@ -11,8 +11,10 @@
 // A start either gets the whole recording running or leaves nothing behind: the meeting row, the WAV file and
 // any started thread go again. A stop ends the workers and the capture before the meeting row is completed,
 // the chunk transcriber included: it processes the recording's last chunk first, so the completed row's
-// transcript count counts every segment. When the row cannot be completed the recording stays, with its
-// capture ended and what it recorded kept, so that the next stop completes the row with it.
+// transcript count counts every segment. The row gets the WAV file and the audio it holds, also when the
+// file could not be completed (a full disk): the stop then says so, but the meeting is not lost. When the
+// row cannot be completed the recording stays, with its capture ended and what it recorded kept, so that the
+// next stop completes the row with it.
 //
 // Everything here runs on the engine's request thread; the workers reach the engine's events only through the
 // Publish callback.
@@ -78,14 +80,14 @@ struct StartFailure {
 // How a stop ended.
 struct Completed {
     protocol::MeetingCompletedPayload meeting;  // the completed row, as meeting.completed reports it
+    // "capture finalize failed: {error}" when the WAV file could not be completed; the row has the file and
+    // the audio it holds all the same.
+    std::optional<std::string> capture_error;
 };
 struct NotCompleted {
     std::string error;  // the store's; the recording stays, its capture ended
 };
-struct CaptureLost {
-    std::string error;  // "capture finalize failed: ...": whether the audio is on disk is unknown
-};
-using StopOutcome = std::variant<Completed, NotCompleted, CaptureLost>;
+using StopOutcome = std::variant<Completed, NotCompleted>;
 
 class Recording {
 public:
@@ -133,6 +135,7 @@ private:
     // The capture has ended; the meeting row waits to be completed.
     struct CaptureEnded {
         std::optional<capture::RecordedAudio> audio;  // none only for a recording that never had a capture
+        std::optional<std::string> capture_error;    // why the file could not be completed
     };
 
     Recording(std::string id, std::int64_t started_at_utc_ms, std::shared_ptr<RecordingClock> clock, Running running);

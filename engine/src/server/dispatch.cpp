@@ -1,6 +1,7 @@
 #include "server/dispatch.h"
 
 #include <array>
+#include <exception>
 #include <string>
 
 #include "log/log.h"
@@ -44,8 +45,18 @@ Answer method_not_available(Call &call) {
 }
 
 Answer dispatch(Call &call) {
-    for (const Method &method : kMethods)
-        if (method.name == call.request.method) return method.handler(call);
+    for (const Method &method : kMethods) {
+        if (method.name != call.request.method) continue;
+        // The one exception boundary of the request path: whatever a handler throws (an allocation that
+        // fails, a library's own exception) answers this request as internal, and the engine goes on.
+        try {
+            return method.handler(call);
+        } catch (const std::exception &e) {
+            return Answer::failure(protocol::ErrorCode::Internal, e.what());
+        } catch (...) {
+            return Answer::failure(protocol::ErrorCode::Internal, "unknown error");
+        }
+    }
     log::debug("method not served yet: " + call.request.method);
     return method_not_available(call);
 }

@@ -4,7 +4,8 @@
 // does not hold, or a method this build does not serve, is answered with not_implemented. A handler gets a
 // Call (the request, the state and the server loop's recording counter) and returns an Answer: the events
 // that belong to the request, then exactly one reply (a result or an error), and whether the loop goes on.
-// Handlers never write; the server loop writes the answer, so it is the one place where output can fail.
+// Handlers never write; the server loop writes the answer, so it is the one place where output can fail. An
+// exception that leaves a handler is answered as internal with its text, and the loop goes on.
 #pragma once
 
 #include <cstdint>

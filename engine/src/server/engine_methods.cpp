@@ -5,6 +5,7 @@
 #include "protocol/messages.h"
 #include "protocol/params.h"
 #include "protocol/results.h"
+#include "capture/disk_status.h"
 #include "recording/recording.h"
 #include "server/methods.h"
 
@@ -32,7 +33,8 @@ Answer engine_health(Call &call) {
     }
     if (state.recording) health.active_recording = state.recording->id();
     health.model_loaded = state.model_loaded;
-    health.disk_ok = true;
+    // False from a failed write of a recording until a write goes through again.
+    health.disk_ok = state.disk_status->ok();
     return Answer::success(protocol::to_json(health));
 }
 
@@ -44,7 +46,6 @@ Answer engine_shutdown(Call &call) {
     std::vector<Event> events;
     if (call.state.recording) {
         Answer stopped = stop_recording(call.state);
-        if (std::holds_alternative<ServeError>(stopped.reply)) return stopped;
         result.flushed = std::holds_alternative<Success>(stopped.reply);
         events = std::move(stopped.events);
     }

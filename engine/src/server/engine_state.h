@@ -21,6 +21,10 @@ namespace veska::whisper {
 class WhisperEngine;
 }
 
+namespace veska::capture {
+class DiskStatus;
+}
+
 namespace veska::recording {
 class Recording;
 struct RecordingOptions;
@@ -58,6 +62,9 @@ struct EngineState {
 
     // Set by every successful model.load; nothing sets it back.
     bool model_loaded = false;
+
+    // Whether recordings reach their files (engine.health's disk_ok); every recording reports its writes here.
+    std::shared_ptr<capture::DiskStatus> disk_status;
 
     // The monotonic clock for hello_at, uptime and the recording clock's pauses; tests replace it.
     MonotonicClock monotonic_now = [] { return std::chrono::steady_clock::now(); };

@@ -24,9 +24,19 @@ void LineQueue::close() {
     ready_.notify_one();
 }
 
+void LineQueue::interrupt(int signal) {
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_by_ = signal;
+    }
+    ready_.notify_one();
+}
+
 LineQueue::Received LineQueue::receive(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, limit, [&] { return !items_.empty() || closed_; })) return Timeout{};
+    if (!ready_.wait_for(lock, limit, [&] { return !items_.empty() || closed_ || interrupted_by_ != 0; }))
+        return Timeout{};
+    if (interrupted_by_ != 0) return Interrupted{interrupted_by_};
     if (items_.empty()) return Closed{};
     auto item = std::move(items_.front());
     items_.pop_front();

@@ -44,6 +44,8 @@ Answer meeting_transcribe(Call &call) {
 
     auto wav = capture::read_wav(meeting->audio_path);
     if (!wav) return Answer::failure(ErrorCode::Internal, "cannot read audio: " + wav.error());
+    if (auto rate = capture::check_transcription_rate(wav->sample_rate); !rate)
+        return Answer::failure(ErrorCode::Internal, "cannot read audio: " + rate.error());
     std::vector<float> audio = capture::to_transcription_input(wav->samples, wav->sample_rate, wav->channels);
     wav->samples = {};
 

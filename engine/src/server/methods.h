@@ -49,9 +49,10 @@ Answer recording_resume(Call &call);
 
 // Stops the recording in progress as recording.stop does and answers as recording.stop would: the
 // meeting.completed event and the stop's result once the meeting row is completed (the recording is then
-// gone); the store's error as internal when the row could not be completed (the recording stays, its
-// capture ended); an error that ends the engine when the capture could not be finalised. engine.shutdown and
-// the end of input stop a running recording this way too.
+// gone); the same event and internal "capture finalize failed: {error}" when the row is completed but the
+// WAV file could not be (the recording is gone too); the store's error as internal when the row could not be
+// completed (the recording stays, its capture ended). engine.shutdown, the end of input, a termination signal
+// and a failed write of output stop a running recording this way too.
 Answer stop_recording(EngineState &state);
 
 // caption_feed.cpp

@@ -3,8 +3,8 @@
 //
 // A start either gets the whole recording running or leaves nothing behind. A worker thread that cannot be
 // created is fatal: the recording takes down what it started and the engine ends through its server loop.
-// engine.shutdown and the end of input stop a running recording as recording.stop does before the engine
-// ends, so a quit never leaves a meeting without its audio.
+// engine.shutdown, the end of input, a termination signal and a failed write of output stop a running
+// recording as recording.stop does before the engine ends, so a quit never leaves a meeting without its audio.
 #include <string>
 #include <utility>
 #include <variant>
@@ -62,7 +62,7 @@ Answer recording_start(Call &call) {
         .system_device = params->system_device,
         .chunk_seconds = params->chunk_seconds.value_or(0),
     };
-    const recording::RecordingContext context{
+    recording::RecordingContext context{
         .recordings_dir = state.recordings_dir,
         .db_path = state.db_path,
         .transcription = recording::whisper_chunk_transcription(state.whisper),
@@ -71,6 +71,7 @@ Answer recording_start(Call &call) {
         },
         .options = *state.recording_options,
     };
+    context.options.capture.disk = state.disk_status;
     auto started = recording::Recording::start(request, state.store, context);
     if (!started) {
         const recording::StartFailure &failure = started.error();
@@ -92,15 +93,18 @@ Answer recording_start(Call &call) {
 
 Answer stop_recording(EngineState &state) {
     recording::StopOutcome outcome = state.recording->stop(state.store, clock::utc_ms());
-    if (auto *lost = std::get_if<recording::CaptureLost>(&outcome))
-        return Answer::end(ServeError{ServeError::Kind::io, std::move(lost->error)});
     if (auto *failed = std::get_if<recording::NotCompleted>(&outcome))
         return Answer::failure(ErrorCode::Internal, failed->error);
 
-    const protocol::MeetingCompletedPayload &meeting = std::get<recording::Completed>(outcome).meeting;
-    const protocol::RecordingStopResult result{meeting.meeting_id, meeting.audio_path, meeting.duration_s};
+    const recording::Completed &done = std::get<recording::Completed>(outcome);
+    const protocol::MeetingCompletedPayload &meeting = done.meeting;
     Event completed{"meeting.completed", protocol::to_json(meeting)};
     state.recording.reset();
+    // A file that could not be completed is a failed stop, though the meeting is complete with what the file
+    // holds (meeting.completed says so).
+    if (done.capture_error)
+        return Answer::failure(ErrorCode::Internal, *done.capture_error).after({std::move(completed)});
+    const protocol::RecordingStopResult result{meeting.meeting_id, meeting.audio_path, meeting.duration_s};
     return Answer::success(protocol::to_json(result)).after({std::move(completed)});
 }
 

@@ -20,14 +20,18 @@ namespace veska::server {
 struct ServeOptions {
     // How long input must be idle before queued worker events are written.
     std::chrono::milliseconds idle_drain = std::chrono::milliseconds(200);
+    // Whether SIGTERM, SIGHUP and SIGINT end the loop as the end of input does. The caller must have blocked
+    // them in every thread first (block_termination_signals, signal_watcher.h).
+    bool watch_termination_signals = false;
 };
 
-enum class ServeEnd { EndOfInput, Shutdown };
+enum class ServeEnd { EndOfInput, Shutdown, Interrupted };
 
-// Runs until the end of input_fd (a running recording is stopped as recording.stop would, then queued events
-// are written) or until engine.shutdown has been answered (queued events are not written). An error ends the
-// loop early: reading, writing or starting the reader failed, a capture could not be finalised, or a
-// recording could not start its threads; nothing more was written after it.
+// Runs until the end of input_fd or a watched termination signal (a running recording is stopped as
+// recording.stop would, then queued events are written) or until engine.shutdown has been answered (queued
+// events are not written). An error ends the loop early: reading, writing or starting the reader failed, or
+// a recording could not start its threads; nothing more was written after it, but a running recording is
+// still stopped and its meeting completed.
 quorix::Result<ServeEnd, ServeError> serve(int input_fd, Output &out, EngineState &state,
                                            const ServeOptions &options = {});
 

@@ -110,6 +110,13 @@ StoreResult<std::vector<MeetingRow>> Store::list_meetings(std::optional<std::str
     return select->collect<MeetingRow>(row_to_meeting);
 }
 
+StoreResult<std::vector<MeetingRow>> Store::incomplete_meetings() {
+    auto select = db_.prepare(std::string("SELECT ") + kMeetingColumns +
+                              " FROM meetings WHERE completed_utc_ms IS NULL ORDER BY created_at_utc_ms ASC, id ASC");
+    if (!select) return quorix::fail(std::move(select.error()));
+    return select->collect<MeetingRow>(row_to_meeting);
+}
+
 StoreResult<void> Store::set_workspace(std::string_view meeting_id, std::string_view workspace_id) {
     auto update = db_.prepare("UPDATE meetings SET workspace_id = ?2 WHERE id = ?1");
     if (!update) return quorix::fail(std::move(update.error()));

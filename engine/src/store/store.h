@@ -77,6 +77,8 @@ public:
     // Newest first (then by descending id); at most `limit` rows, 200 without a limit.
     StoreResult<std::vector<MeetingRow>> list_meetings(std::optional<std::string_view> workspace_id,
                                                        std::optional<std::uint32_t> limit);
+    // Every meeting that was never completed, oldest first.
+    StoreResult<std::vector<MeetingRow>> incomplete_meetings();
     StoreResult<void> set_workspace(std::string_view meeting_id, std::string_view workspace_id);
     // Completes a meeting once; without an audio path the stored one is kept. Answers the completed row.
     StoreResult<MeetingRow> complete_meeting(std::string_view meeting_id, std::optional<std::string_view> audio_path,

@@ -13,14 +13,13 @@ Transcriber::Transcriber() = default;
 
 Transcriber::~Transcriber() = default;
 
-quorix::Status Transcriber::load(const std::string &name, const std::filesystem::path &file,
-                                 const api::ContextSettings &settings) {
-    auto created = api::create_context(file, settings);
+quorix::Status Transcriber::load(const std::string &name, int fd, const api::ContextSettings &settings) {
+    auto created = api::create_context(fd, settings);
     if (!created) return quorix::fail(created.error());
     api::ContextSettings live_settings = settings;
     live_settings.dtw.reset();
     live_settings.flash_attention = true;
-    auto live = api::create_context(file, live_settings);
+    auto live = api::create_context(fd, live_settings);
     if (!live) return quorix::fail(live.error());
     std::unique_ptr<api::Context> previous, previous_live;
     {

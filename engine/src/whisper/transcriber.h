@@ -32,11 +32,10 @@ public:
     Transcriber(const Transcriber &) = delete;
     Transcriber &operator=(const Transcriber &) = delete;
 
-    // Makes the model in `file` the loaded one under `name`: its context for whole recordings with `settings`,
-    // its live context with `settings` but no DTW and flash attention on. Error: whisper.cpp's reason for
-    // refusing it.
-    quorix::Status load(const std::string &name, const std::filesystem::path &file,
-                        const api::ContextSettings &settings);
+    // Makes the model in the file open on `fd` the loaded one under `name`: its context for whole recordings
+    // with `settings`, its live context with `settings` but no DTW and flash attention on. Error: whisper.cpp's
+    // reason for refusing it.
+    quorix::Status load(const std::string &name, int fd, const api::ContextSettings &settings);
     void unload();
     bool is_loaded() const;
     std::optional<std::string> current_model() const;

@@ -1,9 +1,11 @@
 #include "whisper/whisper_api.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -84,6 +86,14 @@ Context::~Context() {
 
 quorix::Result<std::unique_ptr<Context>> create_context(const std::filesystem::path &model_file,
                                                         const ContextSettings &settings) {
+    int fd = ::open(model_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return quorix::fail("Failed to create a new whisper context.");
+    auto context = create_context(fd, settings);
+    ::close(fd);
+    return context;
+}
+
+quorix::Result<std::unique_ptr<Context>> create_context(int fd, const ContextSettings &settings) {
     install_log_sink();
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = settings.use_gpu;
@@ -95,12 +105,30 @@ quorix::Result<std::unique_ptr<Context>> create_context(const std::filesystem::p
     params.dtw_aheads = {0, nullptr};
     params.dtw_mem_size = settings.dtw ? settings.dtw->working_memory_bytes : params.dtw_mem_size;
 
+    // A buffered stream of its own on a duplicate of the descriptor, from the file's start.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return quorix::fail("Failed to create a new whisper context.");
+    std::FILE *file = ::fdopen(own, "rb");
+    if (file == nullptr) {
+        ::close(own);
+        return quorix::fail("Failed to create a new whisper context.");
+    }
+    std::rewind(file);
+    whisper_model_loader loader{};
+    loader.context = file;
+    loader.read = [](void *stream, void *output, std::size_t size) {
+        return std::fread(output, 1, size, static_cast<std::FILE *>(stream));
+    };
+    loader.eof = [](void *stream) { return std::feof(static_cast<std::FILE *>(stream)) != 0; };
+    loader.close = [](void *) {};
+
     whisper_context *context = nullptr;
     try {
-        context = whisper_init_from_file_with_params_no_state(model_file.c_str(), params);
+        context = whisper_init_with_params_no_state(&loader, params);
     } catch (...) {
         context = nullptr;
     }
+    std::fclose(file);
     if (context == nullptr) return quorix::fail("Failed to create a new whisper context.");
     try {
         return std::make_unique<Context>(context);

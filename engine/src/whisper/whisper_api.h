@@ -53,6 +53,9 @@ private:
 // whisper context." when whisper.cpp gives none.
 quorix::Result<std::unique_ptr<Context>> create_context(const std::filesystem::path &model_file,
                                                         const ContextSettings &settings);
+// The same from a model file open on `fd`, read from its start; the descriptor stays the caller's. Loading
+// from the descriptor a check has read means whisper.cpp reads the very file that was checked.
+quorix::Result<std::unique_ptr<Context>> create_context(int fd, const ContextSettings &settings);
 
 // The working memory of one transcription run (mel spectrogram, caches, results). Each run has its own, so
 // runs on one context can proceed at once. Freed when dropped.

@@ -1,8 +1,13 @@
 #include "whisper/whisper_engine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
 
 #include "hardware/hardware_profile.h"
+#include "whisper/model_structure.h"
 #include "vocabulary/vocabulary.h"
 
 namespace veska::whisper {
@@ -26,13 +31,24 @@ quorix::Status WhisperEngine::load_model(const std::string &name) {
     if (transcriber_.current_model() == name) return {};
     if (auto sized = ModelLibrary::check_size(name, *file); !sized) return sized;
 
+    // whisper.cpp reads exactly the file that was checked: the same open file, whatever happens to the path.
+    const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return quorix::fail("Model " + name + " is not downloaded");
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() { ::close(fd); }
+    } close_on_exit{fd};
+    const std::optional<ModelHyperParameters> expected = catalogue_hyper_parameters(name);
+    if (!expected || !check_model_structure(fd, *expected))
+        return quorix::fail("Model " + name + " is corrupted and cannot be loaded");
+
     const auto acceleration = acceleration_for(quorix::meetings_core::HardwareProfile::detect());
     api::ContextSettings settings;
     settings.dtw = dtw_parameters_for_model(name);
     settings.use_gpu = acceleration.use_gpu;
     settings.flash_attention = acceleration.flash_attention_requested && !settings.dtw;
     settings.gpu_device = acceleration.gpu_device;
-    if (auto loaded = transcriber_.load(name, *file, settings); !loaded)
+    if (auto loaded = transcriber_.load(name, fd, settings); !loaded)
         return quorix::fail("Failed to load model " + name + ": " + loaded.error());
     return {};
 }

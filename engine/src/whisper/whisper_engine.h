@@ -45,10 +45,11 @@ public:
     }
 
     // Makes `name` the loaded model. Errors: "Model {name} not found", "... is not downloaded", "... is
-    // currently downloading", "... is corrupted and cannot be loaded", "Failed to load model {name}: {cause}".
-    // Loading the model that is loaded already changes nothing. No run is made ahead of the first chunk: every
-    // run has a fresh state (a reused one would carry its sampling generator into the next run and change its
-    // text), so nothing a warm-up prepared would outlive it.
+    // currently downloading", "... is corrupted and cannot be loaded" (also for a file that is not exactly the
+    // catalogue model, see model_structure.h), "Failed to load model {name}: {cause}". Loading the model that
+    // is loaded already changes nothing. No run is made ahead of the first chunk: every run has a fresh state
+    // (a reused one would carry its sampling generator into the next run and change its text), so nothing a
+    // warm-up prepared would outlive it.
     quorix::Status load_model(const std::string &name);
     void unload_model() { transcriber_.unload(); }
     bool is_model_loaded() const { return transcriber_.is_loaded(); }

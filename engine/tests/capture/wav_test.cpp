@@ -1,5 +1,6 @@
 // WAV files: the exact bytes the writer produces, the header kept current during a recording, the size
 // limit, exclusive creation, and the reader's tolerance of chunks it does not expect.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/wav.h"
+#include "file_size_limit.h"
 #include "temp_dir.h"
 
 namespace veska::capture {
@@ -82,8 +84,11 @@ TEST(WavFile, EmptyRecordingIsJustTheHeader) {
     quorix::testing::TempDir dir;
     auto wav = WavFile::create(dir / "empty.wav", 16000, 1);
     ASSERT_TRUE(wav);
+    // The header is there from the start: an engine killed at once still leaves a valid file.
+    const Bytes at_creation = file_bytes(dir / "empty.wav");
     ASSERT_TRUE(wav->finalize());
     const Bytes bytes = file_bytes(dir / "empty.wav");
+    EXPECT_EQ(at_creation, bytes);
     ASSERT_EQ(bytes.size(), 44u);
     EXPECT_EQ(u32_at(bytes, 4), 36u);
     EXPECT_EQ(u32_at(bytes, 40), 0u);
@@ -290,7 +295,106 @@ TEST(ReadWav, ReadsTheSpeechFixtureAndPassesFileErrorsOn) {
     EXPECT_EQ(jfk->samples.size(), 176000u);
 
     EXPECT_EQ(read_wav("/nonexistent/meeting.wav").error(), "No such file or directory");
-    EXPECT_EQ(read_wav("/").error(), "Is a directory");
+    EXPECT_EQ(read_wav("/").error(), "not a regular file");
+    EXPECT_EQ(read_wav("/dev/zero").error(), "not a regular file");
+}
+
+// A disk that fills mid-recording: the first failed write is kept, the file's header ends up matching the
+// samples that reached the disk, and that is the length the writer reports.
+TEST(WavFile, AFailedWriteLeavesAValidFileOfWhatReachedTheDisk) {
+    quorix::testing::TempDir dir;
+    const auto path = dir / "full.wav";
+    const std::string outcome = quorix::testing::with_file_size_limit(44 + 40'000, [&] {
+        auto wav = WavFile::create(path, 16000, 1);
+        if (!wav) return "create: " + wav.error();
+        std::string first_error;
+        const std::vector<float> block(320, 0.5f);
+        for (int b = 0; b < 150 && first_error.empty(); ++b) {  // 3 s, far more than fits
+            (void)wav->append_f32(block);
+            if (wav->write_error()) first_error = *wav->write_error();
+        }
+        auto finalized = wav->finalize();
+        return first_error + "|" + (finalized ? std::string("finalized") : finalized.error()) + "|" +
+               std::to_string(wav->held_data_bytes());
+    });
+    EXPECT_EQ(outcome, "File too large|File too large|40000");
+    const Bytes bytes = file_bytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 40'000u);
+    EXPECT_EQ(u32_at(bytes, 40), 40'000u);
+    EXPECT_EQ(u32_at(bytes, 4), 40'036u);
+}
+
+// Bytes of a file that a killed engine left: the canonical header saying `header_data` sample bytes, then
+// `data` sample bytes.
+Bytes killed_recording(std::uint32_t header_data, std::size_t data) {
+    Bytes bytes(44 + data, 0x11);
+    std::memcpy(bytes.data(), "RIFF", 4);
+    const std::uint32_t riff = header_data + 36, fmt = 16, rate = 16000, byte_rate = 32000;
+    const std::uint16_t pcm = 1, mono = 1, align = 2, bits = 16;
+    std::memcpy(bytes.data() + 4, &riff, 4);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    std::memcpy(bytes.data() + 16, &fmt, 4);
+    std::memcpy(bytes.data() + 20, &pcm, 2);
+    std::memcpy(bytes.data() + 22, &mono, 2);
+    std::memcpy(bytes.data() + 24, &rate, 4);
+    std::memcpy(bytes.data() + 28, &byte_rate, 4);
+    std::memcpy(bytes.data() + 32, &align, 2);
+    std::memcpy(bytes.data() + 34, &bits, 2);
+    std::memcpy(bytes.data() + 36, "data", 4);
+    std::memcpy(bytes.data() + 40, &header_data, 4);
+    return bytes;
+}
+
+struct RecoveryCase {
+    const char *name;
+    Bytes file;
+    std::uint64_t data_bytes;  // what the recovered file holds
+    bool repaired;
+};
+
+TEST(RecoverWav, BringsTheHeaderInLineWithTheFile) {
+    const RecoveryCase cases[] = {
+        {"header a second behind", killed_recording(32'000, 80'000), 80'000, true},
+        {"half a sample at the end", killed_recording(32'000, 80'001), 80'000, true},
+        {"header current", killed_recording(80'000, 80'000), 80'000, false},
+        {"killed before any sample", killed_recording(0, 0), 0, false},
+        {"killed inside the header", Bytes{}, 0, true},
+    };
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        quorix::testing::TempDir dir;
+        const auto path = dir / "rec.wav";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(c.file.data()),
+                                                    static_cast<std::streamsize>(c.file.size()));
+        auto recovered = recover_wav(path, 16000, 1);
+        ASSERT_TRUE(recovered) << recovered.error();
+        EXPECT_EQ(recovered->state, WavRecovery::State::recovered);
+        EXPECT_EQ(recovered->data_bytes, c.data_bytes);
+        EXPECT_DOUBLE_EQ(recovered->duration_s, static_cast<double>(c.data_bytes) / 32000.0);
+        EXPECT_EQ(recovered->header_repaired, c.repaired);
+        auto read = read_wav(path);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->sample_rate, 16000u);
+        EXPECT_EQ(read->samples.size(), c.data_bytes / 2);
+    }
+}
+
+TEST(RecoverWav, LeavesAloneWhatIsNotARecordingItMayTouch) {
+    quorix::testing::TempDir dir;
+    EXPECT_EQ(recover_wav(dir / "none.wav", 16000, 1)->state, WavRecovery::State::missing);
+
+    // A file that a writer still holds is another engine's running recording.
+    auto running = WavFile::create(dir / "running.wav", 16000, 1);
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(running->append_f32(std::vector<float>(16000, 0.5f)));
+    const Bytes before = file_bytes(dir / "running.wav");
+    EXPECT_EQ(recover_wav(dir / "running.wav", 16000, 1)->state, WavRecovery::State::in_use);
+    EXPECT_EQ(file_bytes(dir / "running.wav"), before);
+
+    std::ofstream(dir / "notes.wav") << std::string(100, 'x');
+    EXPECT_EQ(recover_wav(dir / "notes.wav", 16000, 1).error(), "not a recording of this engine");
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    EXPECT_EQ(recover_wav(dir / "fifo.wav", 16000, 1).error(), "not a regular file");
 }
 
 }  // namespace

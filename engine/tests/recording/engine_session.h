@@ -45,18 +45,21 @@ public:
     };
 
     // Starts the engine with --db DIR/veska.sqlite and, with `with_model`, --models holding the random-weight
-    // tiny model as ggml-tiny.bin.
-    explicit EngineSession(bool with_model = false) {
+    // tiny model as ggml-tiny.bin. DIR is a private directory, or `dir` for an engine that starts where an
+    // earlier one ended.
+    explicit EngineSession(bool with_model = false, std::optional<std::filesystem::path> dir = std::nullopt)
+        : root_(dir ? *dir : dir_.path()) {
         SpawnOptions options;
         options.args = {"--db", db_path().string()};
         if (with_model) {
-            const auto models = dir_.path() / "models";
+            const auto models = root_ / "models";
             std::filesystem::create_directories(models);
-            std::filesystem::create_symlink(random_tiny_model(), models / "ggml-tiny.bin");
+            if (!std::filesystem::is_symlink(models / "ggml-tiny.bin"))
+                std::filesystem::create_symlink(random_tiny_model(), models / "ggml-tiny.bin");
             options.args.push_back("--models");
             options.args.push_back(models.string());
         }
-        options.working_dir = dir_.path();
+        options.working_dir = root_;
         child_ = spawn_engine(options);
         if (!child_) return;
         auto ready = next_line(10s);
@@ -77,8 +80,9 @@ public:
         }
     }
 
-    std::filesystem::path db_path() const { return dir_.path() / "veska.sqlite"; }
-    std::filesystem::path recordings_dir() const { return dir_.path() / "recordings"; }
+    std::filesystem::path dir() const { return root_; }
+    std::filesystem::path db_path() const { return root_ / "veska.sqlite"; }
+    std::filesystem::path recordings_dir() const { return root_ / "recordings"; }
     ChildProcess &child() { return *child_; }
 
     void send(const std::string &method, const nlohmann::json &params = nullptr, const std::string &id = "") {
@@ -166,6 +170,7 @@ private:
     }
 
     quorix::testing::TempDir dir_;
+    std::filesystem::path root_;
     std::unique_ptr<ChildProcess> child_;
     std::vector<nlohmann::json> lines_;
     std::vector<nlohmann::json> events_;

@@ -242,9 +242,8 @@ const RefusalCase kRefusalCases[] = {
     {"a stub under 1 MiB", "tiny", 600'000, "lmgg", "Model tiny is not downloaded"},
     {"wrong magic number", "tiny", 69'206'016, "RIFF", "Model tiny is corrupted and cannot be loaded"},
     {"one byte short", "tiny", 69'206'015, "lmgg", "Model tiny is corrupted and cannot be loaded"},
-    // Size and magic are right but whisper.cpp finds no model in it.
-    {"rejected by whisper.cpp", "tiny", 69'206'016, "lmgg",
-     "Failed to load model tiny: Failed to create a new whisper context."},
+    // Size and magic are right but there is no model in it: refused before whisper.cpp sees it.
+    {"no model after the magic", "tiny", 69'206'016, "lmgg", "Model tiny is corrupted and cannot be loaded"},
 };
 
 TEST(ModelCatalogue, LoadRefusesModelsThatAreNotReady) {
@@ -262,7 +261,7 @@ TEST(ModelCatalogue, LoadRefusesModelsThatAreNotReady) {
 
 // whisper.cpp takes a file cut short after its vocabulary for an "empty model for testing" that fails only
 // inside a transcription. Such a file never reaches it: too short, it is refused by size; padded to full size,
-// whisper.cpp refuses it itself.
+// its missing tensor table is.
 TEST(ModelCatalogue, AModelFileWithoutTensorsIsNeverLoaded) {
     TempDir dir;
     const auto file = dir.path() / "ggml-tiny.bin";
@@ -272,7 +271,7 @@ TEST(ModelCatalogue, AModelFileWithoutTensorsIsNeverLoaded) {
     std::filesystem::resize_file(file, 2 * kMiB);
     EXPECT_EQ(engine->load_model("tiny").error(), "Model tiny is corrupted and cannot be loaded");
     std::filesystem::resize_file(file, 69'206'016);
-    EXPECT_EQ(engine->load_model("tiny").error(), "Failed to load model tiny: Failed to create a new whisper context.");
+    EXPECT_EQ(engine->load_model("tiny").error(), "Model tiny is corrupted and cannot be loaded");
     EXPECT_FALSE(engine->is_model_loaded());
 }
 

@@ -60,8 +60,7 @@ TEST_F(ModelLoading, AFailedLoadLeavesTheLoadedModelInPlace) {
     ASSERT_TRUE(engine_->load_model("tiny").ok());
 
     make_model_file(file_of("small"), 439'353'344);  // right size and magic, no model inside
-    EXPECT_EQ(engine_->load_model("small").error(),
-              "Failed to load model small: Failed to create a new whisper context.");
+    EXPECT_EQ(engine_->load_model("small").error(), "Model small is corrupted and cannot be loaded");
     EXPECT_TRUE(engine_->is_model_loaded());
     EXPECT_EQ(engine_->current_model(), "tiny");
 
@@ -76,12 +75,13 @@ TEST_F(ModelLoading, AFailedLoadLeavesTheLoadedModelInPlace) {
     EXPECT_EQ(engine_->current_model(), "tiny");
 }
 
-TEST_F(ModelLoading, SwapsModelsAndUnloads) {
+TEST_F(ModelLoading, UnloadsAndLoadsAgain) {
+    // The only loadable test model is tiny: under another catalogue name it is not that model and is refused.
     install_as("tiny");
     install_as("tiny-q5_1");
     ASSERT_TRUE(engine_->load_model("tiny").ok());
-    ASSERT_TRUE(engine_->load_model("tiny-q5_1").ok());
-    EXPECT_EQ(engine_->current_model(), "tiny-q5_1");
+    EXPECT_EQ(engine_->load_model("tiny-q5_1").error(), "Model tiny-q5_1 is corrupted and cannot be loaded");
+    EXPECT_EQ(engine_->current_model(), "tiny");
     EXPECT_TRUE(engine_->is_model_loaded());
 
     engine_->unload_model();
