@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and starts the application. Until the desktop application exists this is the engine,
-# reading JSON-lines requests from the terminal, with its database and models under build/run/.
+# Builds everything and starts the desktop application. It needs a display and a D-Bus session bus (a
+# desktop session has both); a second start brings the running one's window forward.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
-mkdir -p "$root/build/run/models"
-exec "$root/build/bin/veska-engine" --db "$root/build/run/veska.sqlite" --models "$root/build/run/models"
+exec "$root/build/bin/quorix-qelm-desktop"

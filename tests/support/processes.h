@@ -20,10 +20,9 @@ namespace quorix::testing {
 // True while the process exists, a zombie included.
 inline bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
-// The processes whose parent is this test process, zombies included.
-inline std::vector<pid_t> child_processes() {
+// The processes whose parent is `owner`, zombies included.
+inline std::vector<pid_t> child_processes_of(pid_t owner) {
     std::vector<pid_t> out;
-    const pid_t self = ::getpid();
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -35,11 +34,14 @@ inline std::vector<pid_t> child_processes() {
         if (close == std::string::npos) continue;
         char state = 0;
         long parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == owner)
             out.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return out;
 }
+
+// The processes whose parent is this test process, zombies included.
+inline std::vector<pid_t> child_processes() { return child_processes_of(::getpid()); }
 
 // Polls `condition` until it holds or `limit` passes; returns its last answer.
 template <class F>

@@ -27,7 +27,9 @@ void Reply::operator()(CommandResult result) const { state_->send(std::move(resu
 
 namespace {
 async::Task<void> answer_when_done(Reply reply, async::Task<CommandResult> task) {
-    reply(co_await std::move(task));
+    // A statement of its own: GCC 12 mishandles a co_await inside a larger expression.
+    CommandResult result = co_await std::move(task);
+    reply(std::move(result));
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The webview shell as the rest of the desktop sees it: labelled windows showing pages of the application's
 // own origin, page-to-native commands, named events to pages, navigation and page-load hooks, the cookie
-// store, a menu bar with accelerators, close and exit interception and single-instance start.
+// store, a menu bar with accelerators, close and exit interception, single-instance start and the state the
+// application registers with it.
 //
 // Threads. The shell's loop runs on the main thread, and every callback below is called there, one at a
 // time. The window calls of AppHandle are made on the main thread too (they fail elsewhere); other threads
@@ -19,6 +20,7 @@
 #include "shell/cookies.h"
 #include "shell/origin.h"
 #include "shell/reply.h"
+#include "shell/state_registry.h"
 
 #include <nlohmann/json.hpp>
 
@@ -190,6 +192,19 @@ public:
 
     // Any thread.
     virtual CookieStore &cookies() = 0;
+
+    // The managed state (state_registry.h). Any thread.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) {
+        return states_.manage(std::move(value));
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        return states_.state<T>();
+    }
+
+private:
+    StateRegistry states_;
 };
 
 using SecondInstanceHandler =

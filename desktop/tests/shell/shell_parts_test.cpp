@@ -113,6 +113,17 @@ TEST(Pages, TableAnswersExactPathsOnly) {
     EXPECT_EQ(unknown_command_error("desktop_Get_state"), "unknown command `desktop_Get_state`");
 }
 
+TEST(StateRegistry, OneValuePerTypeRegisteredOnceAndNeverReplaced) {
+    StateRegistry registry;
+    EXPECT_EQ(registry.state<int>(), nullptr);
+    auto first = std::make_shared<int>(1);
+    EXPECT_TRUE(registry.manage(first));
+    EXPECT_FALSE(registry.manage(std::make_shared<int>(2)));
+    EXPECT_FALSE(registry.manage(std::shared_ptr<long>()));
+    EXPECT_EQ(registry.state<int>(), first);
+    EXPECT_EQ(registry.state<long>(), nullptr);
+}
+
 // A stand-in for the window loop: a thread that drains the main-thread queue when woken.
 class FakeLoop {
 public:

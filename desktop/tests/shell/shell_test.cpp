@@ -4,6 +4,7 @@
 #include "gtk_shell/bridge.h"
 #include "shell_support/loopback_server.h"
 #include "shell_support/test_shell.h"
+#include "shell_support/x_display.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ namespace {
 using nlohmann::json;
 using testing::LoopbackServer;
 using testing::TestShell;
+using testing::active_window;
+using testing::press;
+using testing::x_display;
 using namespace std::chrono_literals;
 
 constexpr const char *kFailText = "Could not \"file\" the transcript: naïve – 100%";
@@ -235,36 +239,7 @@ protected:
 
 // ---- X11 ---------------------------------------------------------------------------------------------------
 
-Display *x_display() {
-    static Display *display = XOpenDisplay(nullptr);
-    return display;
-}
-
-Window active_window() {
-    Display *display = x_display();
-    Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    Window active = None;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count == 1)
-        active = *reinterpret_cast<Window *>(data);
-    if (data) XFree(data);
-    return active;
-}
-
 Window xid(GtkWindow *window) { return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window))); }
-
-void press(std::initializer_list<KeySym> keys) {
-    Display *display = x_display();
-    for (KeySym key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
-    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
-    XFlush(display);
-}
 
 // ---- Child processes ---------------------------------------------------------------------------------------
 

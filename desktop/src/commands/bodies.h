@@ -1,0 +1,34 @@
+// The bodies the command table runs that are performed here or by services already in the application.
+// Each runs after its row's decoding and guard.
+#pragma once
+
+#include "commands/command_table.h"
+
+#include <string>
+
+namespace quorix::desktop::commands {
+
+// "{command} is not available yet", as a task.
+async::Task<shell::CommandResult> not_available_task(std::string command);
+
+// Tasks: device authorization's begin and poll, filing the completed transcript.
+async::Task<shell::CommandResult> begin_authorization(CommandInput input);
+async::Task<shell::CommandResult> poll_authorization(CommandInput input);
+async::Task<shell::CommandResult> file_transcript(CommandInput input);
+
+// The personal assistant's settings, memories and workspace copy.
+async::Task<shell::CommandResult> update_personal_assistant(CommandInput input);
+async::Task<shell::CommandResult> create_personal_workspace_promotion(CommandInput input);
+async::Task<shell::CommandResult> list_personal_memories(CommandInput input);
+async::Task<shell::CommandResult> forget_personal_memory(CommandInput input);
+async::Task<shell::CommandResult> delete_all_personal_memories(CommandInput input);
+async::Task<shell::CommandResult> export_personal_memories(CommandInput input);
+
+// Synchronous, on the main thread: the recorder window, the browser link's status and pairing record, the
+// filing targets (read from the profile store on this thread).
+shell::CommandResult open_recorder_window(const CommandInput &input);
+shell::CommandResult browser_link_status(const CommandInput &input);
+shell::CommandResult browser_link_pairing(const CommandInput &input);
+shell::CommandResult filing_targets(const CommandInput &input);
+
+}  // namespace quorix::desktop::commands

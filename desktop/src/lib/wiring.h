@@ -1,0 +1,41 @@
+// The parts `run` hands to the shell: the setup step, the menu with its handler, the single-instance
+// callback and the navigation plugin's hooks (the handlers of close and exit requests are in shutdown.h).
+//
+// All of them are called by the shell on the main thread. The menu and the single-instance callback do not
+// depend on the shared state: they work as soon as the loop turns.
+#pragma once
+
+#include "base/result.h"
+#include "shell/shell.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorix::desktop {
+
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kRecorderMenuId = "quorix.recorder-menu";
+inline constexpr std::string_view kOpenRecorderId = "quorix.open-recorder";
+inline constexpr std::string_view kProfileStoreFile = "profiles.json";
+
+// Prepares the data folder, builds the services, registers `DesktopState` once and attaches the main
+// window's close handler. The error is the failing step's sentence; nothing after it runs and no state is
+// registered.
+Status setup_desktop(shell::AppHandle &app);
+
+// "Recorder" with its one item "Open Recorder" (Ctrl+Shift+R), placed right after the application menu.
+std::vector<shell::Submenu> application_menus();
+// Opens the recorder with no preferred profile on "Open Recorder"; a failure is printed and the
+// application keeps running. Other ids are left to the shell.
+void handle_menu(shell::AppHandle &app, std::string_view id);
+
+// A second start: the main window is shown, then focused; failures of either are ignored.
+void show_main_window(shell::AppHandle &app, const std::vector<std::string> &args, const std::string &working_dir);
+
+// The navigation plugin "quorix-desktop-navigation". Until the navigation guard and the runtime hand-off
+// join, every navigation is allowed and page loads are not acted on.
+shell::NavigationDecision navigation_hook(shell::AppHandle &app, const shell::NavigationRequest &request);
+void page_load_hook(shell::AppHandle &app, const shell::PageLoad &load);
+
+}  // namespace quorix::desktop
