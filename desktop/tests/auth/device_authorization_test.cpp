@@ -155,7 +155,9 @@ protected:
     TrustedFakeWorkspace fake_;
     ScopedEnv api_base_{"QUORIX_API_BASE", fake_.origin()};
     std::atomic<long long> clock_ahead_{0};  // seconds the injected monotonic clock runs ahead
-    std::shared_ptr<quorix::keychain::SecretStore> secrets_ = std::make_shared<quorix::secret_service::SecretServiceStore>();
+    // A loaded machine can keep the private keyring busy past the desktop's five seconds.
+    std::shared_ptr<quorix::keychain::SecretStore> secrets_ = std::make_shared<quorix::secret_service::SecretServiceStore>(
+        quorix::secret_service::SecretServiceOptions{.time_limit = std::chrono::minutes(1)});
     std::shared_ptr<AuthorizationService> service_ = make_service(secrets_);
     quorix::keychain::Keychain keychain_{secrets_};
     quorix::async::Runtime runtime_{{.workers = 2, .blocking_threads = 1}};

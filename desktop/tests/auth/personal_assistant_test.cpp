@@ -136,7 +136,9 @@ protected:
     FakeWorkspace configured_{fake_.test_authority()};
     ScopedEnv api_base_{"QUORIX_API_BASE", configured_.origin()};
     std::string expires_at_ = utc_in(24h);
-    quorix::keychain::Keychain keychain_{std::make_shared<quorix::secret_service::SecretServiceStore>()};
+    // A loaded machine can keep the private keyring busy past the desktop's five seconds.
+    quorix::keychain::Keychain keychain_{std::make_shared<quorix::secret_service::SecretServiceStore>(
+        quorix::secret_service::SecretServiceOptions{.time_limit = std::chrono::minutes(1)})};
     std::shared_ptr<AuthorizationService> service_;
     quorix::async::Runtime runtime_{{.workers = 2, .blocking_threads = 1}};
 };

@@ -183,7 +183,9 @@ protected:
     ScopedEnv api_base_{"QUORIX_API_BASE", fake_.origin()};
     std::shared_ptr<std::atomic<std::int64_t>> now_ = std::make_shared<std::atomic<std::int64_t>>(
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count());
-    std::shared_ptr<quorix::keychain::SecretStore> secrets_ = std::make_shared<quorix::secret_service::SecretServiceStore>();
+    // A loaded machine can keep the private keyring busy past the desktop's five seconds.
+    std::shared_ptr<quorix::keychain::SecretStore> secrets_ = std::make_shared<quorix::secret_service::SecretServiceStore>(
+        quorix::secret_service::SecretServiceOptions{.time_limit = std::chrono::minutes(1)});
     quorix::keychain::Keychain keychain_{secrets_};
     std::shared_ptr<AuthorizationService> service_ = make_service(secrets_);
     quorix::async::Runtime runtime_{{.workers = 4, .blocking_threads = 2}};

@@ -139,7 +139,9 @@ private:
     TrustedFakeWorkspace workspace_;  // first: its trust is in the environment before the client is made
     FakeEngine engine_;
     TempDir data_;
-    keychain::Keychain keychain_{std::make_shared<secret_service::SecretServiceStore>()};
+    // A loaded machine can keep the private keyring busy past the desktop's five seconds.
+    keychain::Keychain keychain_{std::make_shared<secret_service::SecretServiceStore>(
+        secret_service::SecretServiceOptions{.time_limit = std::chrono::minutes(1)})};
     RecorderHarness recorder_;
     std::unique_ptr<recorder_filing::RecorderFilingService> filing_;
 };

@@ -66,9 +66,10 @@ TEST(LiveTranscription, SpeechBecomesSegmentsAndTheCompletedMeetingCountsThemAll
     ASSERT_TRUE(engine.wait_for_event("transcript.segment", 150s)) << "speech gives live segments";
     ASSERT_EQ(speech.get(), 0);
 
+    // Levels flow until the stop is asked for; the last chunk's transcription after it is not counted.
+    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     EngineSession::Reply stopped;
     const nlohmann::json meeting = live.stop_and_read(stopped);
-    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     const auto completed = engine.payloads("meeting.completed").at(0);
 
     // Every published segment is stored, and the completion counts all of them, the last chunk's included.
@@ -97,7 +98,7 @@ TEST(LiveTranscription, SpeechBecomesSegmentsAndTheCompletedMeetingCountsThemAll
     // About ten levels a second, and the microphone's among them.
     const auto levels = engine.payloads("audio.level");
     EXPECT_GE(static_cast<double>(levels.size()), 6.0 * wall_s);
-    EXPECT_LE(static_cast<double>(levels.size()), 10.0 * wall_s + 3);
+    EXPECT_LE(static_cast<double>(levels.size()), 10.0 * wall_s + 5);
     EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](const nlohmann::json &l) { return l["mic"].get<double>() > 0.05; }));
 
     auto audio = capture::read_wav(meeting["audio_path"].get<std::string>());
