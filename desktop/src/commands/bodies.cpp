@@ -4,6 +4,8 @@
 #include "auth/personal_assistant_commands.h"
 #include "browser_link/browser_link.h"
 #include "commands/messages.h"
+#include "profiles/profiles.h"
+#include "runtime/supervisor.h"
 #include "recorder_filing/recorder_filing_service.h"
 #include "recorder_window/recorder_window.h"
 
@@ -26,6 +28,26 @@ std::shared_ptr<events::EventSink> event_sink(shell::AppHandle &app) {
 
 async::Task<shell::CommandResult> not_available_task(std::string command) {
     co_return fail(messages::not_available_yet(command));
+}
+
+async::Task<shell::CommandResult> get_state(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    // No runtime runs once the chooser shows the lists; a failed stop is the answer and the store is not read.
+    auto stopping = (*state)->runtime_supervisor->stop();
+    Status stopped = co_await std::move(stopping);
+    if (!stopped) co_return fail(stopped.error());
+    Result<profiles::ProfileStore> store = profiles::ProfileStore::load((*state)->authorization->profiles_path());
+    if (!store) co_return fail(store.error());
+    // Each record as the store file writes it; no version number and no token.
+    nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
+    snapshot["identities"] = nlohmann::ordered_json::array();
+    for (const profiles::DesktopIdentity &identity : store->identities)
+        snapshot["identities"].push_back(profiles::to_json(identity));
+    snapshot["profiles"] = nlohmann::ordered_json::array();
+    for (const profiles::DesktopProfile &profile : store->profiles)
+        snapshot["profiles"].push_back(profiles::to_json(profile));
+    co_return answer(std::move(snapshot));
 }
 
 async::Task<shell::CommandResult> begin_authorization(CommandInput input) {

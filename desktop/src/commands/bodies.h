@@ -11,6 +11,9 @@ namespace quorix::desktop::commands {
 // "{command} is not available yet", as a task.
 async::Task<shell::CommandResult> not_available_task(std::string command);
 
+// The saved connections for the chooser, after the running workspace runtime (if any) has been stopped.
+async::Task<shell::CommandResult> get_state(CommandInput input);
+
 // Tasks: device authorization's begin and poll, filing the completed transcript.
 async::Task<shell::CommandResult> begin_authorization(CommandInput input);
 async::Task<shell::CommandResult> poll_authorization(CommandInput input);

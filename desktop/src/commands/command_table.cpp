@@ -43,7 +43,7 @@ Command sync(std::string name, Guard guard, std::vector<Argument> arguments, Syn
 CommandTable build_table() {
     const Guard B = Guard::bootstrap, R = Guard::recorder;
     return {
-        task("desktop_get_state", B, {}),
+        task("desktop_get_state", B, {}, get_state),
         task("desktop_begin_authorization", B,
              {{"connectionType", optional_connection_type}, {"switchAccount", optional_boolean}}, begin_authorization),
         task("desktop_poll_authorization", B, {}, poll_authorization),

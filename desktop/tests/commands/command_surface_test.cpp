@@ -4,6 +4,7 @@
 #include "browser_link/browser_link.h"
 #include "commands/command_table.h"
 #include "commands/guards.h"
+#include "profiles/profiles.h"
 #include "recorder_filing/recorder_filing_service.h"
 #include "recorder_service/recorder_service.h"
 #include "shell_support/loopback_server.h"
@@ -261,7 +262,7 @@ TEST_F(CommandSurfaceTest, ArgumentsAreDecodedBeforeTheGuardAndTheBody) {
 
 TEST_F(CommandSurfaceTest, ACommandNotBuiltYetSaysSoAfterItsGuard) {
     const json args = {{"profileId", "p"}, {"userId", "u"}, {"memoryId", "m"}, {"meetingName", "n"}};
-    for (const char *name : {"desktop_get_state", "desktop_remove_profile", "desktop_launch_developer"}) {
+    for (const char *name : {"desktop_remove_profile", "desktop_launch_developer"}) {
         EXPECT_EQ(answer(command_table(), name, args, "main", "quorix://localhost/index.html"),
                   json({{"error", std::string(name) + " is not available yet"}}));
         EXPECT_EQ(answer(command_table(), name, args, "main", "http://127.0.0.1:4173/"), json({{"error", kNotBootstrap}}));
@@ -301,6 +302,40 @@ std::shared_ptr<DesktopState> register_state(shell::AppHandle &app) {
     return state;
 }
 
+TEST_F(CommandSurfaceTest, TheStateCommandAnswersTheSavedConnectionsInStoreOrderWithoutTokens) {
+    std::shared_ptr<DesktopState> state = register_state(app());
+    const std::filesystem::path store_path = state->authorization->profiles_path();
+    profiles::ProfileStore store;
+    store.upsert_identity(profiles::DesktopIdentity{.user_id = "u2", .user_email = "b@example.com",
+                                                    .expires_at = "2030-01-01T00:00:00Z", .api_base = "https://a"});
+    store.upsert_identity(profiles::DesktopIdentity{.user_id = "u1", .user_email = "a@example.com",
+                                                    .expires_at = "2030-01-01T00:00:00Z", .api_base = "https://a"});
+    store.upsert(profiles::DesktopProfile{.id = "p1", .workspace_label = "Zeta", .expires_at = "2030-01-01T00:00:00Z",
+                                          .api_base = "https://a"});
+    store.upsert(profiles::DesktopProfile{.id = "p2", .workspace_label = "Alpha", .expires_at = "2030-01-01T00:00:00Z",
+                                          .api_base = "https://a"});
+    ASSERT_TRUE(store.save(store_path));
+    const std::string file_before = quorix::testing::read_bytes(store_path);
+
+    const json answered = answer(command_table(), "desktop_get_state", json::object(), "main",
+                                 "quorix://localhost/index.html");
+    json expected = {{"identities", json::array()}, {"profiles", json::array()}};
+    for (const auto &identity : store.identities) expected["identities"].push_back(json(profiles::to_json(identity)));
+    for (const auto &profile : store.profiles) expected["profiles"].push_back(json(profiles::to_json(profile)));
+    EXPECT_EQ(answered, expected);
+    EXPECT_EQ(answered["identities"][0]["userId"], "u1");
+    EXPECT_EQ(answered["profiles"][0]["id"], "p2");
+    EXPECT_EQ(quorix::testing::read_bytes(store_path), file_before) << "the state command never writes";
+
+    // A file it cannot read is the store's sentence, unchanged.
+    quorix::testing::write_bytes(store_path, "{");
+    const json broken = answer(command_table(), "desktop_get_state", json::object(), "main",
+                               "quorix://localhost/index.html");
+    ASSERT_TRUE(broken.contains("error")) << broken.dump();
+    EXPECT_EQ(broken["error"], profiles::ProfileStore::load(store_path).error());
+    std::filesystem::remove(store_path);
+}
+
 TEST_F(CommandSurfaceTest, RealWindowsReachTheHandlerOnlyFromOwnPages) {
     std::shared_ptr<DesktopState> state = register_state(app());
     ASSERT_TRUE(state->browser_link);
@@ -330,8 +365,10 @@ TEST_F(CommandSurfaceTest, RealWindowsReachTheHandlerOnlyFromOwnPages) {
     EXPECT_EQ(page_call("recorder", "desktop_recorder_filing_targets"), json({{"ok", json::array()}}));
     EXPECT_EQ(page_call("recorder", "desktop_recorder_state"),
               json({{"error", "desktop_recorder_state is not available yet"}}));
-    // The recorder page is an own page, so the chooser's commands pass their guard there too.
-    EXPECT_EQ(page_call("recorder", "desktop_get_state"), json({{"error", "desktop_get_state is not available yet"}}));
+    // The recorder page is an own page, so the chooser's commands pass their guard there too. No runtime runs
+    // and no profile is saved: the lists are empty.
+    EXPECT_EQ(page_call("recorder", "desktop_get_state"),
+              json({{"ok", {{"identities", json::array()}, {"profiles", json::array()}}}}));
     ASSERT_TRUE(app().close_window("recorder"));
     ASSERT_TRUE(shell_->wait_until([&] { return !app().has_window("recorder"); }));
 
