@@ -305,15 +305,27 @@ std::shared_ptr<DesktopState> register_state(shell::AppHandle &app) {
 TEST_F(CommandSurfaceTest, TheStateCommandAnswersTheSavedConnectionsInStoreOrderWithoutTokens) {
     std::shared_ptr<DesktopState> state = register_state(app());
     const std::filesystem::path store_path = state->authorization->profiles_path();
+    auto identity = [](std::string user_id, std::string email) {
+        profiles::DesktopIdentity made;
+        made.user_id = std::move(user_id);
+        made.user_email = std::move(email);
+        made.expires_at = "2030-01-01T00:00:00Z";
+        made.api_base = "https://a";
+        return made;
+    };
+    auto profile = [](std::string id, std::string label) {
+        profiles::DesktopProfile made;
+        made.id = std::move(id);
+        made.workspace_label = std::move(label);
+        made.expires_at = "2030-01-01T00:00:00Z";
+        made.api_base = "https://a";
+        return made;
+    };
     profiles::ProfileStore store;
-    store.upsert_identity(profiles::DesktopIdentity{.user_id = "u2", .user_email = "b@example.com",
-                                                    .expires_at = "2030-01-01T00:00:00Z", .api_base = "https://a"});
-    store.upsert_identity(profiles::DesktopIdentity{.user_id = "u1", .user_email = "a@example.com",
-                                                    .expires_at = "2030-01-01T00:00:00Z", .api_base = "https://a"});
-    store.upsert(profiles::DesktopProfile{.id = "p1", .workspace_label = "Zeta", .expires_at = "2030-01-01T00:00:00Z",
-                                          .api_base = "https://a"});
-    store.upsert(profiles::DesktopProfile{.id = "p2", .workspace_label = "Alpha", .expires_at = "2030-01-01T00:00:00Z",
-                                          .api_base = "https://a"});
+    store.upsert_identity(identity("u2", "b@example.com"));
+    store.upsert_identity(identity("u1", "a@example.com"));
+    store.upsert(profile("p1", "Zeta"));
+    store.upsert(profile("p2", "Alpha"));
     ASSERT_TRUE(store.save(store_path));
     const std::string file_before = quorix::testing::read_bytes(store_path);
 
