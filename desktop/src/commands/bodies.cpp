@@ -1,6 +1,7 @@
 #include "commands/bodies.h"
 
 #include "auth/authorization_commands.h"
+#include "auth/connection_removal.h"
 #include "auth/personal_assistant_commands.h"
 #include "browser_link/browser_link.h"
 #include "commands/messages.h"
@@ -48,6 +49,30 @@ async::Task<shell::CommandResult> get_state(CommandInput input) {
     for (const profiles::DesktopProfile &profile : store->profiles)
         snapshot["profiles"].push_back(profiles::to_json(profile));
     co_return answer(std::move(snapshot));
+}
+
+async::Task<shell::CommandResult> remove_saved_profile(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto stopping = (*state)->runtime_supervisor->stop();
+    Status stopped = co_await std::move(stopping);
+    if (!stopped) co_return fail(stopped.error());
+    auto removing = auth::remove_profile(*(*state)->authorization, input.args.text("profileId"));
+    Status removed = co_await std::move(removing);
+    if (!removed) co_return fail(removed.error());
+    co_return nlohmann::json(nullptr);
+}
+
+async::Task<shell::CommandResult> remove_saved_identity(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto stopping = (*state)->runtime_supervisor->stop();
+    Status stopped = co_await std::move(stopping);
+    if (!stopped) co_return fail(stopped.error());
+    auto removing = auth::remove_identity(*(*state)->authorization, input.args.text("userId"));
+    Status removed = co_await std::move(removing);
+    if (!removed) co_return fail(removed.error());
+    co_return nlohmann::json(nullptr);
 }
 
 async::Task<shell::CommandResult> begin_authorization(CommandInput input) {

@@ -14,6 +14,11 @@ async::Task<shell::CommandResult> not_available_task(std::string command);
 // The saved connections for the chooser, after the running workspace runtime (if any) has been stopped.
 async::Task<shell::CommandResult> get_state(CommandInput input);
 
+// Taking one workspace connection, or a user with all their connections, off this computer, after the running
+// workspace runtime (if any) has been stopped. Both answer null.
+async::Task<shell::CommandResult> remove_saved_profile(CommandInput input);
+async::Task<shell::CommandResult> remove_saved_identity(CommandInput input);
+
 // Tasks: device authorization's begin and poll, filing the completed transcript.
 async::Task<shell::CommandResult> begin_authorization(CommandInput input);
 async::Task<shell::CommandResult> poll_authorization(CommandInput input);

@@ -262,7 +262,7 @@ TEST_F(CommandSurfaceTest, ArgumentsAreDecodedBeforeTheGuardAndTheBody) {
 
 TEST_F(CommandSurfaceTest, ACommandNotBuiltYetSaysSoAfterItsGuard) {
     const json args = {{"profileId", "p"}, {"userId", "u"}, {"memoryId", "m"}, {"meetingName", "n"}};
-    for (const char *name : {"desktop_remove_profile", "desktop_launch_developer"}) {
+    for (const char *name : {"desktop_launch_profile", "desktop_launch_developer"}) {
         EXPECT_EQ(answer(command_table(), name, args, "main", "quorix://localhost/index.html"),
                   json({{"error", std::string(name) + " is not available yet"}}));
         EXPECT_EQ(answer(command_table(), name, args, "main", "http://127.0.0.1:4173/"), json({{"error", kNotBootstrap}}));
@@ -346,6 +346,14 @@ TEST_F(CommandSurfaceTest, TheStateCommandAnswersTheSavedConnectionsInStoreOrder
     ASSERT_TRUE(broken.contains("error")) << broken.dump();
     EXPECT_EQ(broken["error"], profiles::ProfileStore::load(store_path).error());
     std::filesystem::remove(store_path);
+
+    // The removals stop the (absent) runtime, then name what the store does not hold.
+    const std::string chooser = "quorix://localhost/index.html";
+    EXPECT_EQ(answer(command_table(), "desktop_remove_profile", {{"profileId", "p9"}}, "main", chooser),
+              json({{"error", "Unknown Quorix desktop profile"}}));
+    EXPECT_EQ(answer(command_table(), "desktop_remove_identity", {{"userId", "u9"}}, "main", chooser),
+              json({{"error", "Unknown Quorix desktop identity"}}));
+    EXPECT_FALSE(std::filesystem::exists(store_path)) << "nothing is written for an unknown id";
 }
 
 TEST_F(CommandSurfaceTest, RealWindowsReachTheHandlerOnlyFromOwnPages) {
