@@ -104,16 +104,16 @@ int main(int argc, char **argv) {
 
     quorix::testing::TrustedFakeWorkspace fake;
     fake.always("GET", "/ggml-small.bin", quorix::testing::Answer{.body_file = model});
-    auto spec = quorix::recorder::builtin_model_spec();
-    spec.sha256 = sha256;
-    spec.url = fake.origin() + "/ggml-small.bin";
-    quorix::recorder::RecorderService service(folder / "data", {.model_spec = spec, .runtime = &runtime});
-    const fs::path destination = service.storage().models / spec.file_name;
+    auto wanted = quorix::recorder::builtin_model_spec();
+    wanted.sha256 = sha256;
+    wanted.url = fake.origin() + "/ggml-small.bin";
+    quorix::recorder::RecorderService service(folder / "data", {.model_spec = wanted, .runtime = &runtime});
+    const fs::path destination = service.storage().models / wanted.file_name;
     std::vector<double> downloads;
     for (int i = 0; i < rounds; ++i) {
         fs::remove(destination);
         const auto begin = Clock::now();
-        auto downloaded = runtime.block_on(service.download_model(nullptr, spec, destination));
+        auto downloaded = runtime.block_on(service.download_model(nullptr, wanted, destination));
         downloads.push_back(seconds(Clock::now() - begin));
         if (!downloaded) {
             std::fprintf(stderr, "download failed: %s\n", downloaded.error().c_str());

@@ -13,9 +13,9 @@ namespace quorix::recorder {
 
 namespace fs = std::filesystem;
 
-async::Task<Status> RecorderService::download_model_to_temporary(events::EventSink *events, ModelSpec spec,
+async::Task<Status> RecorderService::download_model_to_temporary(events::EventSink *events, ModelSpec wanted,
                                                                  fs::path temporary) {
-    emit_model_install(events, install_state::kDownloading, 0, spec.size);
+    emit_model_install(events, install_state::kDownloading, 0, wanted.size);
     auto &runtime = blocking_runtime();
 
     auto client = http::Client::create(http::ClientOptions{
@@ -29,7 +29,7 @@ async::Task<Status> RecorderService::download_model_to_temporary(events::EventSi
 
     // The file is stored as served: no content coding may stand between the bytes and their digest.
     http::Request request;
-    request.url = spec.url;
+    request.url = wanted.url;
     request.headers.push_back(http::Header{std::string("Accept-Encoding"), std::string("identity")});
     auto sent = co_await client->send(std::move(request));
     if (!sent) co_return fail(with_cause("Could not download the transcription model", sent.error()));
@@ -38,7 +38,7 @@ async::Task<Status> RecorderService::download_model_to_temporary(events::EventSi
         co_return fail(with_cause("The transcription model download failed",
                                   "HTTP status " + http::status_text(response.status())));
     }
-    if (const auto declared = response.content_length(); declared && *declared != spec.size)
+    if (const auto declared = response.content_length(); declared && *declared != wanted.size)
         co_return fail("The transcription model has an unexpected download size");
 
     auto create = [temporary] { return TemporaryModelFile::create(temporary); };
@@ -49,7 +49,7 @@ async::Task<Status> RecorderService::download_model_to_temporary(events::EventSi
 
     Sha256 digest;
     std::uint64_t received = 0;
-    DownloadProgress progress(spec.size, options_.clock());
+    DownloadProgress progress(wanted.size, options_.clock());
     for (;;) {
         auto next = co_await response.next_chunk();
         if (!next) co_return fail(with_cause("The transcription model download was interrupted", next.error()));
@@ -59,7 +59,7 @@ async::Task<Status> RecorderService::download_model_to_temporary(events::EventSi
         if (chunk.size() > std::numeric_limits<std::uint64_t>::max() - received)
             co_return fail("The transcription model download is too large");
         received += chunk.size();
-        if (received > spec.size) co_return fail("The transcription model is larger than expected");
+        if (received > wanted.size) co_return fail("The transcription model is larger than expected");
 
         // Hashing and writing hold a thread, so both go to the blocking pool, in one trip per chunk.
         auto save = [&digest, &file, &chunk] {
@@ -71,7 +71,7 @@ async::Task<Status> RecorderService::download_model_to_temporary(events::EventSi
         if (!*saved) co_return fail(with_cause("Could not save the transcription model", saved->error()));
 
         if (progress.should_report(received, options_.clock()))
-            emit_model_install(events, install_state::kDownloading, received, spec.size);
+            emit_model_install(events, install_state::kDownloading, received, wanted.size);
     }
 
     // The file descriptor is written directly, so there is nothing buffered to flush before the sync.
@@ -80,8 +80,8 @@ async::Task<Status> RecorderService::download_model_to_temporary(events::EventSi
     if (!synced) co_return fail(with_cause("Could not finish saving the transcription model", kBackgroundTaskFailed));
     if (!*synced) co_return fail(with_cause("Could not finish saving the transcription model", synced->error()));
 
-    emit_model_install(events, install_state::kVerifying, received, spec.size);
-    if (received != spec.size || digest.finish_hex() != spec.sha256)
+    emit_model_install(events, install_state::kVerifying, received, wanted.size);
+    if (received != wanted.size || digest.finish_hex() != wanted.sha256)
         co_return fail("The downloaded transcription model failed checksum verification");
     co_return Status{};
 }

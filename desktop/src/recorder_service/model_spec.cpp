@@ -21,8 +21,8 @@ bool is_sha256_text(const std::string &text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-// The fault of a parsed spec, or none.
-std::optional<std::string> apply_spec(const nlohmann::json &document, ModelSpec &spec) {
+// The fault of a parsed model description, or none.
+std::optional<std::string> apply_spec(const nlohmann::json &document, ModelSpec &wanted) {
     if (!document.is_object()) return "it is not a JSON object";
     const auto sha256 = document.find("sha256");
     if (sha256 == document.end() || !sha256->is_string() || !is_sha256_text(sha256->get<std::string>()))
@@ -34,11 +34,11 @@ std::optional<std::string> apply_spec(const nlohmann::json &document, ModelSpec 
     if (url == document.end() || !url->is_string() || url->get<std::string>().rfind("https://", 0) != 0)
         return "\"url\" must be an https address";
 
-    spec.sha256 = sha256->get<std::string>();
-    std::transform(spec.sha256.begin(), spec.sha256.end(), spec.sha256.begin(),
+    wanted.sha256 = sha256->get<std::string>();
+    std::transform(wanted.sha256.begin(), wanted.sha256.end(), wanted.sha256.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    spec.size = size->get<std::uint64_t>();
-    spec.url = url->get<std::string>();
+    wanted.size = size->get<std::uint64_t>();
+    wanted.url = url->get<std::string>();
     return std::nullopt;
 }
 
@@ -56,7 +56,7 @@ ModelSpec builtin_model_spec() {
 }
 
 Result<ModelSpec> read_model_spec(const std::filesystem::path &file) {
-    const std::string where = "the transcription model spec at " + file.string();
+    const std::string where = "the transcription model wanted at " + file.string();
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         const auto cause = std::error_code(errno, std::generic_category()).message();
@@ -67,11 +67,11 @@ Result<ModelSpec> read_model_spec(const std::filesystem::path &file) {
     if (in.bad()) return fail(with_cause("Could not read " + where, "the read failed"));
 
     const auto document = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return fail("The transcription model spec at " + file.string() + " is not JSON");
-    ModelSpec spec = builtin_model_spec();
-    if (auto fault = apply_spec(document, spec))
-        return fail(with_cause("The transcription model spec at " + file.string() + " is invalid", *fault));
-    return spec;
+    if (document.is_discarded()) return fail("The transcription model wanted at " + file.string() + " is not JSON");
+    ModelSpec wanted = builtin_model_spec();
+    if (auto fault = apply_spec(document, wanted))
+        return fail(with_cause("The transcription model wanted at " + file.string() + " is invalid", *fault));
+    return wanted;
 }
 
 Result<ModelSpec> model_spec_from_environment() {

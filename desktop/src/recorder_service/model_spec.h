@@ -37,10 +37,10 @@ inline constexpr const char *kModelSpecVariable = "QUORIX_RECORDER_MODEL_SPEC";
 // ggml-small.bin as published in whisper.cpp's model repository.
 ModelSpec builtin_model_spec();
 
-// The spec file's values over the built-in spec, or a sentence naming the file and its fault.
+// The description file's values over the built-in description, or a sentence naming the file and its fault.
 Result<ModelSpec> read_model_spec(const std::filesystem::path &file);
 
-// The built-in spec, or the one QUORIX_RECORDER_MODEL_SPEC names when that is set (to anything but empty).
+// The built-in model description, or the one QUORIX_RECORDER_MODEL_SPEC names when that is set (to anything but empty).
 Result<ModelSpec> model_spec_from_environment();
 
 // The older meetings application's models folder; none when the per-user data root is unknown.

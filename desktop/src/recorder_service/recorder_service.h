@@ -104,9 +104,9 @@ public:
     // name, which becomes `destination` only once it verifies; a copy that does not verify is removed, any
     // other leftover is removed by the next attempt. The download assembles the temporary file and renames
     // it over `destination`; the temporary file never outlives a failed download. Both report to `events`.
-    async::Task<Status> copy_verified_model(events::EventSink *events, ModelSpec spec,
+    async::Task<Status> copy_verified_model(events::EventSink *events, ModelSpec wanted,
                                             std::filesystem::path source, std::filesystem::path destination);
-    async::Task<Status> download_model(events::EventSink *events, ModelSpec spec,
+    async::Task<Status> download_model(events::EventSink *events, ModelSpec wanted,
                                        std::filesystem::path destination);
 
     // The recording commands. Each holds `operation_lock` for its whole run and tells `observer` (may be null)
@@ -145,7 +145,7 @@ private:
     async::Runtime &blocking_runtime() const;
 
     // Fetches, writes and verifies the temporary file.
-    async::Task<Status> download_model_to_temporary(events::EventSink *events, ModelSpec spec,
+    async::Task<Status> download_model_to_temporary(events::EventSink *events, ModelSpec wanted,
                                                     std::filesystem::path temporary);
 
     std::filesystem::path data_dir_;

@@ -139,10 +139,10 @@ bool has_client_ids(Display *display) {
 
 // The process id of the client that made the window, as the X server knows it; 0 when it does not.
 std::int32_t client_pid(Display *display, Xid window) {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec client{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue *values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return 0;
+    if (XResQueryClientIds(display, 1, &client, &count, &values) != Success) return 0;
     std::int32_t pid = 0;
     for (long i = 0; i < count && pid == 0; ++i) {
         const pid_t found = XResGetClientPid(&values[i]);

@@ -31,10 +31,10 @@ protected:
     void SetUp() override { ::setenv("QUORIX_VESKA_ENGINE", (std::filesystem::path(QUORIX_BIN_DIR) / "veska-engine").c_str(), 1); }
     void TearDown() override { ::unsetenv("QUORIX_VESKA_ENGINE"); }
 
-    static recorder::RecorderOptions options_for(recorder::ModelSpec spec) {
+    static recorder::RecorderOptions options_for(recorder::ModelSpec wanted) {
         recorder::RecorderOptions options;
         options.ready_timeout = std::chrono::seconds(30);  // a loaded machine
-        options.model_spec = std::move(spec);
+        options.model_spec = std::move(wanted);
         return options;
     }
 
@@ -76,15 +76,15 @@ TEST_F(RealEngine, RefusesToLoadAVerifiedFileThatIsNoModel) {
 }
 
 TEST_F(RealEngine, RecordsAMeetingWithACaptionTurnFedIntoIt) {
-    // The random-weight small model of the test fixture, described by a spec of its own.
+    // The random-weight small model of the test fixture, described by a model description of its own.
     const auto fixture = std::filesystem::path(QUORIX_TEST_MODELS_DIR) / "ggml-small.bin";
     auto digest = recorder::file_sha256(fixture);
     ASSERT_TRUE(digest.ok()) << digest.error();
-    auto spec = recorder::builtin_model_spec();
-    spec.size = std::filesystem::file_size(fixture);
-    spec.sha256 = *digest;
-    spec.url = kNowhere;
-    LinkedRecorder recorder(options_for(spec));
+    auto wanted = recorder::builtin_model_spec();
+    wanted.size = std::filesystem::file_size(fixture);
+    wanted.sha256 = *digest;
+    wanted.url = kNowhere;
+    LinkedRecorder recorder(options_for(wanted));
     std::filesystem::create_directories(recorder.model_file().parent_path());
     std::filesystem::create_symlink(fixture, recorder.model_file());
 

@@ -1,6 +1,6 @@
 // The installed model as the real veska-engine sees it: the random-weight small model, downloaded from the
-// fake HTTPS service under a spec named by QUORIX_RECORDER_MODEL_SPEC, is accepted by model.load; a file that
-// verifies against its spec but is no model is refused with the engine's own words.
+// fake HTTPS service under a model description named by QUORIX_RECORDER_MODEL_SPEC, is accepted by model.load; a file that
+// verifies against its description but is no model is refused with the engine's own words.
 #include "model_harness.h"
 
 #include "fake_workspace/fake_workspace.h"
@@ -36,12 +36,12 @@ TEST(ModelWithRealEngine, DownloadedSmallModelLoads) {
 
     TrustedFakeWorkspace fake;
     fake.script("GET", "/whisper/ggml-small.bin", Answer{.body_file = test_model});
-    const auto spec_file = fake.folder() / "model-spec.json";
+    const auto spec_file = fake.folder() / "model-wanted.json";
     quorix::testing::write_bytes(spec_file, nlohmann::json{{"sha256", *digest},
                                                            {"size", size},
                                                            {"url", fake.origin() + "/whisper/ggml-small.bin"}}
                                                 .dump());
-    ScopedEnv spec(quorix::recorder::kModelSpecVariable, spec_file.string());
+    ScopedEnv wanted(quorix::recorder::kModelSpecVariable, spec_file.string());
     // No older application's copy to import: the data root is the test's own folder.
     ScopedEnv data_home("XDG_DATA_HOME", fake.folder().string());
 

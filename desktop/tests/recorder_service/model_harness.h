@@ -1,4 +1,4 @@
-// What the model installation tests share: a made-up model (random bytes with a spec that describes them),
+// What the model installation tests share: a made-up model (random bytes with a description of them),
 // and the "model.install" events a recording sink received.
 #pragma once
 
@@ -32,13 +32,13 @@ inline std::string sha256_of(const std::string &bytes) {
     return digest.finish_hex();
 }
 
-// A spec for these bytes, downloaded from `url`.
+// A description of these bytes, downloaded from `url`.
 inline recorder::ModelSpec spec_for(const std::string &bytes, std::string url) {
-    auto spec = recorder::builtin_model_spec();
-    spec.size = bytes.size();
-    spec.sha256 = sha256_of(bytes);
-    spec.url = std::move(url);
-    return spec;
+    auto wanted = recorder::builtin_model_spec();
+    wanted.size = bytes.size();
+    wanted.sha256 = sha256_of(bytes);
+    wanted.url = std::move(url);
+    return wanted;
 }
 
 struct InstallEvent {

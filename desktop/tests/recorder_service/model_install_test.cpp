@@ -373,7 +373,7 @@ TEST_F(ModelInstall, ImportThatDoesNotVerifyIsRemovedAndLeftoversGoFirst) {
     auto &runtime = recorder_.runtime();
     const auto source = home_ / "source.bin";
 
-    // The copy differs from the spec (the source changed after it was checked): removed, model untouched.
+    // The copy differs from the description (the source changed after it was checked): removed, model untouched.
     write_bytes(source, "changed since it was checked");
     auto unverified = runtime.block_on(service.copy_verified_model(&recorder_.sink(), spec_, source, model()));
     ASSERT_FALSE(unverified);

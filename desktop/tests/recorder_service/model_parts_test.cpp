@@ -1,4 +1,4 @@
-// The pieces of the model installation on their own: the digest, the spec file, the verification of a copy on
+// The pieces of the model installation on their own: the digest, the description file, the verification of a copy on
 // disk and the progress rule of a download.
 #include "model_harness.h"
 
@@ -31,13 +31,13 @@ TEST(ModelDigest, IsSha256InLowerCaseHex) {
 }
 
 TEST(ModelSpec, BuiltInIsThePinnedSmallModel) {
-    const auto spec = quorix::recorder::builtin_model_spec();
-    EXPECT_EQ(spec.file_name, "ggml-small.bin");
-    EXPECT_EQ(spec.temporary_name(), "ggml-small.bin.download");
-    EXPECT_EQ(spec.size, 487'601'967u);
-    EXPECT_EQ(spec.sha256.size(), 64u);
-    EXPECT_TRUE(spec.url.starts_with("https://")) << spec.url;
-    EXPECT_TRUE(spec.url.ends_with("/ggml-small.bin")) << spec.url;
+    const auto wanted = quorix::recorder::builtin_model_spec();
+    EXPECT_EQ(wanted.file_name, "ggml-small.bin");
+    EXPECT_EQ(wanted.temporary_name(), "ggml-small.bin.download");
+    EXPECT_EQ(wanted.size, 487'601'967u);
+    EXPECT_EQ(wanted.sha256.size(), 64u);
+    EXPECT_TRUE(wanted.url.starts_with("https://")) << wanted.url;
+    EXPECT_TRUE(wanted.url.ends_with("/ggml-small.bin")) << wanted.url;
 }
 
 TEST(ModelSpec, FileReplacesSizeDigestAndUrl) {
@@ -49,55 +49,55 @@ TEST(ModelSpec, FileReplacesSizeDigestAndUrl) {
     };
     const Case cases[] = {
         {"valid", R"({"sha256":")" + std::string(64, 'A') + R"(","size":3,"url":"https://127.0.0.1:1/m"})", ""},
-        {"missing file", std::nullopt, "Could not read the transcription model spec at @: No such file or directory"},
-        {"not json", "{", "The transcription model spec at @ is not JSON"},
-        {"array", "[]", "The transcription model spec at @ is invalid: it is not a JSON object"},
+        {"missing file", std::nullopt, "Could not read the transcription model wanted at @: No such file or directory"},
+        {"not json", "{", "The transcription model wanted at @ is not JSON"},
+        {"array", "[]", "The transcription model wanted at @ is invalid: it is not a JSON object"},
         {"short digest", R"({"sha256":"abc","size":3,"url":"https://x/m"})",
-         "The transcription model spec at @ is invalid: \"sha256\" must be 64 hexadecimal characters"},
+         "The transcription model wanted at @ is invalid: \"sha256\" must be 64 hexadecimal characters"},
         {"size as text", R"({"sha256":")" + digest + R"(","size":"3","url":"https://x/m"})",
-         "The transcription model spec at @ is invalid: \"size\" must be a positive whole number of bytes"},
+         "The transcription model wanted at @ is invalid: \"size\" must be a positive whole number of bytes"},
         {"size zero", R"({"sha256":")" + digest + R"(","size":0,"url":"https://x/m"})",
-         "The transcription model spec at @ is invalid: \"size\" must be a positive whole number of bytes"},
+         "The transcription model wanted at @ is invalid: \"size\" must be a positive whole number of bytes"},
         {"negative size", R"({"sha256":")" + digest + R"(","size":-3,"url":"https://x/m"})",
-         "The transcription model spec at @ is invalid: \"size\" must be a positive whole number of bytes"},
+         "The transcription model wanted at @ is invalid: \"size\" must be a positive whole number of bytes"},
         {"plain http", R"({"sha256":")" + digest + R"(","size":3,"url":"http://x/m"})",
-         "The transcription model spec at @ is invalid: \"url\" must be an https address"},
+         "The transcription model wanted at @ is invalid: \"url\" must be an https address"},
     };
     for (const auto &c : cases) {
         TempDir dir;
-        const auto file = dir / "spec.json";
+        const auto file = dir / "wanted.json";
         if (c.text) write_bytes(file, *c.text);
-        auto spec = quorix::recorder::read_model_spec(file);
+        auto wanted = quorix::recorder::read_model_spec(file);
         if (c.error.empty()) {
-            ASSERT_TRUE(spec) << c.name << ": " << spec.error();
-            EXPECT_EQ(spec->file_name, "ggml-small.bin") << c.name;
-            EXPECT_EQ(spec->sha256, std::string(64, 'a')) << c.name;
-            EXPECT_EQ(spec->size, 3u) << c.name;
-            EXPECT_EQ(spec->url, "https://127.0.0.1:1/m") << c.name;
+            ASSERT_TRUE(wanted) << c.name << ": " << wanted.error();
+            EXPECT_EQ(wanted->file_name, "ggml-small.bin") << c.name;
+            EXPECT_EQ(wanted->sha256, std::string(64, 'a')) << c.name;
+            EXPECT_EQ(wanted->size, 3u) << c.name;
+            EXPECT_EQ(wanted->url, "https://127.0.0.1:1/m") << c.name;
         } else {
-            ASSERT_FALSE(spec) << c.name;
+            ASSERT_FALSE(wanted) << c.name;
             std::string expected = c.error;
             expected.replace(expected.find('@'), 1, file.string());
-            EXPECT_EQ(spec.error(), expected) << c.name;
+            EXPECT_EQ(wanted.error(), expected) << c.name;
         }
     }
 }
 
 TEST(ModelSpec, EnvironmentNamesTheFile) {
     TempDir dir;
-    write_bytes(dir / "spec.json", R"({"sha256":")" + std::string(64, 'b') + R"(","size":9,"url":"https://h/m"})");
+    write_bytes(dir / "wanted.json", R"({"sha256":")" + std::string(64, 'b') + R"(","size":9,"url":"https://h/m"})");
     {
         quorix::testing::ScopedEnv unset(quorix::recorder::kModelSpecVariable, std::nullopt);
-        auto spec = quorix::recorder::model_spec_from_environment();
-        ASSERT_TRUE(spec);
-        EXPECT_EQ(spec->size, 487'601'967u);
+        auto wanted = quorix::recorder::model_spec_from_environment();
+        ASSERT_TRUE(wanted);
+        EXPECT_EQ(wanted->size, 487'601'967u);
     }
     {
-        quorix::testing::ScopedEnv set(quorix::recorder::kModelSpecVariable, (dir / "spec.json").string());
-        auto spec = quorix::recorder::model_spec_from_environment();
-        ASSERT_TRUE(spec) << spec.error();
-        EXPECT_EQ(spec->size, 9u);
-        EXPECT_EQ(spec->url, "https://h/m");
+        quorix::testing::ScopedEnv set(quorix::recorder::kModelSpecVariable, (dir / "wanted.json").string());
+        auto wanted = quorix::recorder::model_spec_from_environment();
+        ASSERT_TRUE(wanted) << wanted.error();
+        EXPECT_EQ(wanted->size, 9u);
+        EXPECT_EQ(wanted->url, "https://h/m");
     }
 }
 
