@@ -52,10 +52,13 @@ json memory(const std::string &id, const std::string &value, json changes = json
     return m;
 }
 
-json account(IdentityRecord record = {}) {
-    if (record.user_id.empty()) record.user_id = "u-ada";
-    if (record.user_email.empty()) record.user_email = "ada@quorix.test";
-    return identity(record);
+// Ada's personal connection.
+json account(std::string assistant_name = "Zuli", std::string onboarding_state = "completed", bool enabled = true) {
+    return identity({.user_id = "u-ada",
+                     .user_email = "ada@quorix.test",
+                     .assistant_name = std::move(assistant_name),
+                     .enabled = enabled,
+                     .onboarding_state = std::move(onboarding_state)});
 }
 
 class AssistantDialog : public DialogPageTest {
@@ -103,7 +106,7 @@ TEST_F(AssistantDialog, OpeningShowsTheAccountFocusesCloseAndLoadsTheMemories) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.onboarding);
         h.reset();
-        const json who = account({.assistant_name = c.name, .onboarding_state = c.onboarding});
+        const json who = account(c.name, c.onboarding);
         load(snapshot(json::array({who}), json::array()));
         h.native().hold_once(kList);
         open_dialog();
@@ -123,7 +126,7 @@ TEST_F(AssistantDialog, OpeningShowsTheAccountFocusesCloseAndLoadsTheMemories) {
     }
 
     // The settings from the identity; the count follows the list's length, singular for one.
-    const json who = account({.enabled = false});
+    const json who = account("Zuli", "completed", false);
     json settings = who;
     settings["memoryEnabled"] = false;
     settings["memoryCaptureMode"] = "automatic";
@@ -153,6 +156,12 @@ TEST_F(AssistantDialog, MemoryRowsShowKindAndDate) {
               (std::vector<std::string>{"fact \u00b7 updated 1/2/24", "personal \u00b7 updated 1/2/24",
                                         "travel home base \u00b7 updated 1/2/24", "fact", "personal"}));
     EXPECT_EQ(texts(".memory-row:first-child button"), (std::vector<std::string>{"Copy to workspace\u2026", "Forget"}));
+
+    // A picture of the dialog for people to look at, in QUORIX_SCREENSHOT_DIR when that is set.
+    if (const char *folder = std::getenv("QUORIX_SCREENSHOT_DIR"); folder != nullptr && *folder != '\0') {
+        fs::create_directories(folder);
+        EXPECT_TRUE(h.snapshot(fs::path(folder) / "assistant-dialog.png"));
+    }
 }
 
 TEST_F(AssistantDialog, AMemoryValueHoldingMarkupIsShownAsText) {
@@ -243,7 +252,7 @@ TEST_F(AssistantDialog, EachSettingSendsOnlyItsChangeAndShowsItsMessage) {
 }
 
 TEST_F(AssistantDialog, AFailedChangeRestoresTheControlAndOnlySuccessTouchesLocalStorage) {
-    open_with(account({.enabled = false}), json::array());
+    open_with(account("Zuli", "completed", false), json::array());
     EXPECT_EQ(stored(), nullptr);
 
     h.native().fail_once(kUpdate, "Could not update Zuli: connection refused");
@@ -413,7 +422,7 @@ TEST_F(AssistantDialog, ThePrimaryActionClosesAndIntroducesTheAssistantAfterOnbo
     for (const Case &c : kCases) {
         SCOPED_TRACE(std::string(c.onboarding) + " " + c.name);
         h.reset();
-        open_with(account({.assistant_name = c.name, .onboarding_state = c.onboarding}), json::array());
+        open_with(account(c.name, c.onboarding), json::array());
         click("#assistant-onboarding-done");
         EXPECT_FALSE(dialog_open());
         expect_text("#status", c.status);
