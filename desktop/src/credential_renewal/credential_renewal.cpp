@@ -6,7 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -15,17 +15,8 @@ namespace quorix::desktop::renewal {
 
 namespace {
 
-// One whole line in as few writes as the descriptor allows.
-void print_line(int fd, std::string line) {
-    line += '\n';
-    std::string_view rest(line);
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
+// One line in one write, so lines of other threads never break into it.
+void print_line(int fd, const std::string &line) { ::dprintf(fd, "%.*s\n", static_cast<int>(line.size()), line.data()); }
 
 }  // namespace
 
