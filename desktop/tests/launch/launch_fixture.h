@@ -133,7 +133,6 @@ public:
         });
     }
 
-protected:
     quorix::testing::TempDir dir_;
     quorix::testing::TrustedFakeWorkspace fake_;
     quorix::testing::ScopedEnv api_base_{"QUORIX_API_BASE", fake_.origin()};
