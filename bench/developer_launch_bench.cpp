@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "async_runtime/runtime.h"
+#include "launch_timing.h"
 #include "runtime/supervisor.h"
 
 int main(int argc, char **argv) {
@@ -37,27 +38,15 @@ int main(int argc, char **argv) {
     runtime::SupervisorOptions options;
     options.home_directory = [root] { return Result<fs::path>(fs::path(root)); };
     runtime::RuntimeSupervisor supervisor(options);
-    std::vector<double> millis;
-    for (int i = 0; i < launches; ++i) {
-        computer::ComputerHost host;
-        host.post_to_main = [](std::function<void()>) -> Status { return fail("no main thread in this benchmark"); };
-        runtime::DeveloperLaunch request{std::move(host), {}, std::nullopt};
-        const auto begin = std::chrono::steady_clock::now();
-        auto launch = async::shared_runtime().block_on(supervisor.launch_developer(std::move(request)));
-        const auto end = std::chrono::steady_clock::now();
-        if (!launch) {
-            std::fprintf(stderr, "launch %d failed: %s\n", i + 1, launch.error().c_str());
-            return 1;
-        }
-        millis.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-        std::printf("launch %2d: %8.1f ms\n", i + 1, millis.back());
-        auto stopped = async::shared_runtime().block_on(supervisor.stop());
-        if (!stopped) std::fprintf(stderr, "stop: %s\n", stopped.error().c_str());
-    }
-    std::sort(millis.begin(), millis.end());
-    const std::size_t n = millis.size();
-    const double median = n % 2 ? millis[n / 2] : (millis[n / 2 - 1] + millis[n / 2]) / 2;
-    std::printf("median of %zu launches: %.1f ms (min %.1f, max %.1f)\n", n, median, millis.front(), millis.back());
+    const int status = bench::time_launches(
+        launches,
+        [&] {
+            computer::ComputerHost host;
+            host.post_to_main = [](std::function<void()>) -> Status { return fail("no main thread in this benchmark"); };
+            runtime::DeveloperLaunch request{std::move(host), {}, std::nullopt};
+            return async::shared_runtime().block_on(supervisor.launch_developer(std::move(request)));
+        },
+        [&] { return async::shared_runtime().block_on(supervisor.stop()); });
     fs::remove_all(root);
-    return 0;
+    return status;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "async_runtime/runtime.h"
+#include "launch_timing.h"
 #include "runtime/supervisor.h"
 
 int main(int argc, char **argv) {
@@ -39,25 +40,13 @@ int main(int argc, char **argv) {
     profile.api_base = "https://api.example.test";
 
     runtime::RuntimeSupervisor supervisor;
-    std::vector<double> millis;
-    for (int i = 0; i < launches; ++i) {
-        runtime::ProfileLaunch request{profile, "qrx_bench_Token", {profile}, std::nullopt};
-        const auto begin = std::chrono::steady_clock::now();
-        auto launch = async::shared_runtime().block_on(supervisor.launch_quorix(std::move(request)));
-        const auto end = std::chrono::steady_clock::now();
-        if (!launch) {
-            std::fprintf(stderr, "launch %d failed: %s\n", i + 1, launch.error().c_str());
-            return 1;
-        }
-        millis.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-        std::printf("launch %2d: %8.1f ms\n", i + 1, millis.back());
-        auto stopped = async::shared_runtime().block_on(supervisor.stop());
-        if (!stopped) std::fprintf(stderr, "stop: %s\n", stopped.error().c_str());
-    }
-    std::sort(millis.begin(), millis.end());
-    const std::size_t n = millis.size();
-    const double median = n % 2 ? millis[n / 2] : (millis[n / 2 - 1] + millis[n / 2]) / 2;
-    std::printf("median of %zu launches: %.1f ms (min %.1f, max %.1f)\n", n, median, millis.front(), millis.back());
+    const int status = bench::time_launches(
+        launches,
+        [&] {
+            runtime::ProfileLaunch request{profile, "qrx_bench_Token", {profile}, std::nullopt};
+            return async::shared_runtime().block_on(supervisor.launch_quorix(std::move(request)));
+        },
+        [&] { return async::shared_runtime().block_on(supervisor.stop()); });
     std::filesystem::remove_all(data_root);
-    return 0;
+    return status;
 }

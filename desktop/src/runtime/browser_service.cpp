@@ -14,12 +14,11 @@
 #include "async_runtime/timeout.h"
 #include "http/client.h"
 #include "random/random.h"
+#include "runtime/environment.h"
 #include "runtime/messages.h"
 #include "runtime/output_readers.h"
 #include "runtime/runtime_executable.h"
 #include "runtime/watchdog.h"
-
-extern char **environ;
 
 namespace quorix::runtime {
 
@@ -35,20 +34,6 @@ bool names_file(const fs::path &path) {
 bool names_directory(const fs::path &path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
-}
-
-// The desktop's environment with the service's variables put on top, by name.
-std::vector<std::string> service_environment(const std::vector<std::pair<std::string, std::string>> &added) {
-    std::vector<std::string> out;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const auto &variable : added) replaced = replaced || variable.first == name;
-        if (!replaced) out.emplace_back(text);
-    }
-    for (const auto &[name, value] : added) out.push_back(name + "=" + value);
-    return out;
 }
 
 // "exit status: 3", or "signal: 9" when a signal ended it.
@@ -105,7 +90,7 @@ async::Task<Result<BrowserProcess>> launch_browser_sidecar(BrowserStartOptions o
 
     process::SpawnOptions command;
     command.program = paths->executable;
-    command.environment = service_environment({
+    command.environment = child_environment({
         {"BROWSER_SERVICE_PORT", std::to_string(*port)},
         {"BROWSER_SERVICE_TOKEN", *token},
         {"BROWSER_HEADLESS", "1"},

@@ -15,35 +15,12 @@
 #include "runtime/runtime_executable.h"
 #include "runtime/watchdog.h"
 
-extern char **environ;
-
 namespace quorix::runtime {
 
 namespace {
 
 // Tokens the runtime must never inherit: it gets its workspace token through its credentials file only.
 constexpr std::string_view kWithheldVariables[] = {"QUORIX_API_TOKEN", "QUORIX_MEMORY_READ_TOKEN"};
-
-bool withheld(std::string_view name) {
-    for (auto variable : kWithheldVariables)
-        if (name == variable) return true;
-    return false;
-}
-
-// The desktop's environment with `added` put on top (by name), without the withheld tokens.
-std::vector<std::string> runtime_environment(const EnvironmentMap &added) {
-    std::vector<std::string> out;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        if (withheld(name) || added.count(std::string(name)) != 0) continue;
-        out.emplace_back(text);
-    }
-    for (const auto &[name, value] : added) {
-        if (!withheld(name)) out.push_back(name + "=" + value);
-    }
-    return out;
-}
 
 long long whole_seconds(std::chrono::milliseconds duration) {
     return std::chrono::ceil<std::chrono::seconds>(duration).count();
@@ -60,7 +37,7 @@ async::Task<Result<RuntimeLaunch>> RuntimeSupervisor::spawn_runtime(RuntimeStart
     command.program = *executable;
     command.args = {"--profile", start.profile_name, "--host", "127.0.0.1", "--port", std::to_string(start.port),
                     "--no-open"};
-    command.environment = runtime_environment(start.environment);
+    command.environment = child_environment(start.environment, kWithheldVariables);
     command.working_dir = start.working_dir;
     command.stdin_mode = process::Stdio::null;
     command.stdout_mode = process::Stdio::pipe;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stub_runtime.h"
+
 namespace quorix::testing {
 
 inline std::filesystem::path stub_browser_program() {
@@ -38,13 +40,7 @@ public:
         return nlohmann::json::parse(in, nullptr, false);
     }
 
-    std::vector<std::string> events() const {
-        std::ifstream in(events_path(), std::ios::binary);
-        std::vector<std::string> out;
-        std::string line;
-        while (std::getline(in, line)) out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> events() const { return file_lines(events_path()); }
 
 private:
     std::filesystem::path dir_;

@@ -61,7 +61,7 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
+#include "stub_program.h"
 
 namespace {
 
@@ -69,22 +69,11 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+using quorix::stub::env;
+using quorix::stub::write_all;
+
 int g_events_fd = -1;
 bool g_ignore_term = false;
-
-std::optional<std::string> env(const char *name) {
-    const char *value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 void log_event(const std::string &event) {
     if (g_events_fd >= 0) write_all(g_events_fd, event + "\n");
@@ -98,40 +87,13 @@ void on_term(int) {
     ::raise(SIGTERM);
 }
 
-std::set<std::string> modes() {
-    std::set<std::string> out;
-    std::stringstream list(env("QUORIX_STUB_MODE").value_or(""));
-    std::string mode;
-    while (std::getline(list, mode, ',')) {
-        if (!mode.empty()) out.insert(mode);
-    }
-    return out;
-}
-
-void write_report(const std::string &path, int argc, char **argv) {
-    nlohmann::json report;
-    report["pid"] = ::getpid();
-    report["args"] = nlohmann::json::array();
-    for (int i = 1; i < argc; ++i) report["args"].push_back(argv[i]);
-    std::error_code ec;
-    report["cwd"] = std::filesystem::current_path(ec).string();
-    report["env"] = nlohmann::json::object();
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        report["env"][std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
-    }
+void write_start_report(const std::string &path, int argc, char **argv) {
+    nlohmann::json report = quorix::stub::start_report(argc, argv);
     if (const auto credential = env("QUORIX_ZUP_CREDENTIAL_FILE")) {
         std::ifstream in(*credential, std::ios::binary);
         report["credential_file"] = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    const std::string staged = path + ".partial";
-    {
-        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-        out << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-    std::filesystem::rename(staged, path, ec);
+    quorix::stub::write_report(path, report);
 }
 
 void copy_file_to(const char *variable, int fd) {
@@ -241,7 +203,7 @@ std::optional<unsigned> parse_port(const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (const auto report = env("QUORIX_STUB_REPORT")) write_report(*report, argc, argv);
+    if (const auto report = env("QUORIX_STUB_REPORT")) write_start_report(*report, argc, argv);
     if (const auto events = env("QUORIX_STUB_EVENTS"))
         g_events_fd = ::open(events->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
@@ -253,7 +215,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    Server server{modes(), *port, random_hex(32)};
+    Server server{quorix::stub::modes("QUORIX_STUB_MODE"), *port, random_hex(32)};
     g_ignore_term = server.has("ignore-term");
     struct sigaction action = {};
     action.sa_handler = on_term;

@@ -17,6 +17,15 @@
 
 namespace quorix::testing {
 
+// The lines of a stub's event file so far (none when it does not exist yet).
+inline std::vector<std::string> file_lines(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
 inline std::filesystem::path stub_runtime_program() { return std::filesystem::path(QUORIX_BIN_DIR) / "stub-qelm-runtime"; }
 
 class StubRuntimeFiles {
@@ -46,13 +55,7 @@ public:
     }
 
     // The event lines so far ("term", "request GET /?token=...").
-    std::vector<std::string> events() const {
-        std::ifstream in(events_path(), std::ios::binary);
-        std::vector<std::string> out;
-        std::string line;
-        while (std::getline(in, line)) out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> events() const { return file_lines(events_path()); }
 
 private:
     std::filesystem::path dir_;

@@ -14,8 +14,6 @@
 #include "stub_browser.h"
 #include "supervisor_fixture.h"
 
-extern char **environ;
-
 namespace quorix::runtime {
 namespace {
 
@@ -97,24 +95,6 @@ protected:
         return async::shared_runtime().block_on(supervisor.active_profile_id());
     }
 
-    // The variables the runtime got beyond what it inherited from us unchanged.
-    Env added_environment() const {
-        Env ours;
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            const std::string_view text(*entry);
-            const auto equals = text.find('=');
-            ours.emplace(text.substr(0, equals), text.substr(equals + 1));
-        }
-        Env added;
-        const auto report = stub_.report();
-        EXPECT_TRUE(report);
-        if (!report) return added;
-        for (const auto &[name, value] : report->at("env").items()) {
-            auto it = ours.find(name);
-            if (it == ours.end() || it->second != value.get<std::string>()) added[name] = value.get<std::string>();
-        }
-        return added;
-    }
 
     // Places the stub browser service where the application's resources carry the bundled one.
     void install_bundled_browser() {

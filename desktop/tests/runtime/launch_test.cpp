@@ -12,8 +12,6 @@
 #include "runtime/session_workspace.h"
 #include "supervisor_fixture.h"
 
-extern char **environ;
-
 namespace quorix::runtime {
 namespace {
 
@@ -71,24 +69,6 @@ protected:
         return ProfileLaunch{std::move(profile), kToken, std::move(all), std::move(companion)};
     }
 
-    // The variables the runtime got beyond what it inherited from us unchanged.
-    std::map<std::string, std::string> added_environment() const {
-        std::map<std::string, std::string> ours;
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            const std::string_view text(*entry);
-            const auto equals = text.find('=');
-            ours.emplace(text.substr(0, equals), text.substr(equals + 1));
-        }
-        std::map<std::string, std::string> added;
-        const auto report = stub_.report();
-        EXPECT_TRUE(report);
-        if (!report) return added;
-        for (const auto &[name, value] : report->at("env").items()) {
-            auto it = ours.find(name);
-            if (it == ours.end() || it->second != value.get<std::string>()) added[name] = value.get<std::string>();
-        }
-        return added;
-    }
 
     testing::TempDir data_root_;
 };

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include "runtime/supervisor.h"
 #include "stub_runtime.h"
 #include "temp_dir.h"
+
+extern char **environ;
 
 namespace quorix::runtime {
 
@@ -73,6 +77,25 @@ protected:
         // Until it has installed its TERM handler, a TERM would end it without a trace in its events.
         EXPECT_TRUE(testing::eventually([&] { return files.report().has_value(); }, std::chrono::seconds(30)));
         return std::move(browser.value());
+    }
+
+    // The variables the stub runtime got beyond what it inherited from us unchanged.
+    std::map<std::string, std::string> added_environment() const {
+        std::map<std::string, std::string> ours;
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            const auto equals = text.find('=');
+            ours.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+        std::map<std::string, std::string> added;
+        const auto report = stub_.report();
+        EXPECT_TRUE(report);
+        if (!report) return added;
+        for (const auto &[name, value] : report->at("env").items()) {
+            auto it = ours.find(name);
+            if (it == ours.end() || it->second != value.get<std::string>()) added[name] = value.get<std::string>();
+        }
+        return added;
     }
 
     std::string echoed() const { return testing::read_bytes(dir_ / "echo"); }
