@@ -8,6 +8,7 @@
 #include "profiles/profiles.h"
 #include "runtime/supervisor.h"
 #include "recorder_filing/recorder_filing_service.h"
+#include "recorder_service/page_commands.h"
 #include "recorder_window/recorder_window.h"
 
 namespace quorix::desktop::commands {
@@ -101,6 +102,34 @@ async::Task<shell::CommandResult> file_transcript(CommandInput input) {
     Result<recorder_filing::RecorderFilingResult> filed = co_await std::move(filing);
     if (!filed) co_return fail(filed.error());
     co_return nlohmann::json(recorder_filing::to_json(*filed));
+}
+
+async::Task<shell::CommandResult> recorder_state(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto reading = recorder::desktop_recorder_state((*state)->recorder_service, event_sink(*input.app),
+                                                    (*state)->browser_link);
+    Result<nlohmann::ordered_json> snapshot = co_await std::move(reading);
+    co_return answer(std::move(snapshot));
+}
+
+async::Task<shell::CommandResult> recorder_start(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto starting = recorder::desktop_recorder_start(
+        (*state)->recorder_service, event_sink(*input.app), (*state)->browser_link, input.args.text("meetingName"),
+        input.args.optional_text("microphoneDeviceId"), input.args.optional_text("speakerDeviceId"));
+    Result<nlohmann::ordered_json> started = co_await std::move(starting);
+    co_return answer(std::move(started));
+}
+
+async::Task<shell::CommandResult> recorder_stop(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto stopping =
+        recorder::desktop_recorder_stop((*state)->recorder_service, event_sink(*input.app), (*state)->browser_link);
+    Result<nlohmann::ordered_json> stopped = co_await std::move(stopping);
+    co_return answer(std::move(stopped));
 }
 
 async::Task<shell::CommandResult> update_personal_assistant(CommandInput input) {

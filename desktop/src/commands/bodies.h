@@ -24,6 +24,11 @@ async::Task<shell::CommandResult> begin_authorization(CommandInput input);
 async::Task<shell::CommandResult> poll_authorization(CommandInput input);
 async::Task<shell::CommandResult> file_transcript(CommandInput input);
 
+// The recorder page's state, start and stop: the engine started and the model installed on first use.
+async::Task<shell::CommandResult> recorder_state(CommandInput input);
+async::Task<shell::CommandResult> recorder_start(CommandInput input);
+async::Task<shell::CommandResult> recorder_stop(CommandInput input);
+
 // The personal assistant's settings, memories and workspace copy.
 async::Task<shell::CommandResult> update_personal_assistant(CommandInput input);
 async::Task<shell::CommandResult> create_personal_workspace_promotion(CommandInput input);

@@ -6,9 +6,12 @@
 #include "commands/guards.h"
 #include "profiles/profiles.h"
 #include "recorder_filing/recorder_filing_service.h"
+#include "recorder_service/model_file.h"
+#include "recorder_service/model_spec.h"
 #include "recorder_service/recorder_service.h"
 #include "shell_support/loopback_server.h"
 #include "shell_support/test_shell.h"
+#include "fake_engine.h"
 #include "temp_dir.h"
 
 #include "../keychain/memory_secret_store.h"
@@ -267,22 +270,34 @@ TEST_F(CommandSurfaceTest, ACommandNotBuiltYetSaysSoAfterItsGuard) {
                   json({{"error", std::string(name) + " is not available yet"}}));
         EXPECT_EQ(answer(command_table(), name, args, "main", "http://127.0.0.1:4173/"), json({{"error", kNotBootstrap}}));
     }
-    for (const char *name : {"desktop_recorder_state", "desktop_recorder_stop"}) {
-        EXPECT_EQ(answer(command_table(), name, args, "recorder", "quorix://localhost/recorder.html"),
-                  json({{"error", std::string(name) + " is not available yet"}}));
-        EXPECT_EQ(answer(command_table(), name, args, "main", "quorix://localhost/index.html"),
-                  json({{"error", kNotRecorderWindow}}));
-    }
 }
 
-// The shared state with the services the synchronous recorder commands answer from, registered once.
+// The recorder's model as these tests describe it: a stand-in file already in the models folder, so the
+// recorder commands never download; quick limits, and the engine's standard error kept out of the log.
+recorder::RecorderOptions recorder_options(const std::filesystem::path &data_dir) {
+    const std::string model = "a stand-in for the transcription model";
+    std::filesystem::create_directories(data_dir / "recorder" / "models");
+    quorix::testing::write_bytes(data_dir / "recorder" / "models" / "ggml-small.bin", model);
+    recorder::Sha256 digest;
+    digest.update(model);
+    recorder::RecorderOptions options{.ready_timeout = std::chrono::seconds(10),
+                                      .request_timeout = std::chrono::seconds(10),
+                                      .diagnostics = [](std::string_view) {}};
+    options.model_spec = recorder::builtin_model_spec();
+    options.model_spec->size = model.size();
+    options.model_spec->sha256 = digest.finish_hex();
+    options.model_spec->url = "https://127.0.0.1:1/ggml-small.bin";
+    return options;
+}
+
+// The shared state with the services the recorder commands answer from, registered once.
 std::shared_ptr<DesktopState> register_state(shell::AppHandle &app) {
     static quorix::testing::TempDir dir;
     static std::shared_ptr<DesktopState> state = [&] {
         const keychain::Keychain keychain(std::make_shared<quorix::testing::MemorySecretStore>());
         auto authorization = auth::AuthorizationService::create(dir / "profiles.json", keychain);
         EXPECT_TRUE(authorization) << authorization.error();
-        auto recorder = std::make_shared<recorder::RecorderService>(dir.path());
+        auto recorder = std::make_shared<recorder::RecorderService>(dir.path(), recorder_options(dir.path()));
         auto link = browser_link::BrowserLink::create(
             std::shared_ptr<events::EventSink>(std::shared_ptr<void>(), &app), recorder, keychain);
         EXPECT_TRUE(link) << link.error();
@@ -383,8 +398,38 @@ TEST_F(CommandSurfaceTest, RealWindowsReachTheHandlerOnlyFromOwnPages) {
               json({{"ok", json(browser_link::to_json(state->browser_link->pairing()))}}));
     // No profile is saved: nothing to file to.
     EXPECT_EQ(page_call("recorder", "desktop_recorder_filing_targets"), json({{"ok", json::array()}}));
-    EXPECT_EQ(page_call("recorder", "desktop_recorder_state"),
-              json({{"error", "desktop_recorder_state is not available yet"}}));
+    // The recorder commands reach the engine (the fake here) from the recorder page, and only from there.
+    quorix::testing::FakeEngine engine(
+        "ready\non device.list\nreply "
+        R"({"mic":[{"id":"mic-a","name":"Mic A","is_default":true}],"system":[{"id":"Speakers","name":"Speakers"}],)"
+        R"("permissions":{"mic":true}})"
+        "\non model.load\nreply {\"loaded\":true,\"name\":\"small\"}\n"
+        "on recording.start\nreply {\"recording_id\":\"rec-1\",\"started_at_utc_ms\":42}\n"
+        "on recording.stop\nreply {\"audio_path\":\"/r/rec-1.wav\",\"duration_s\":2.5,\"meeting_id\":\"rec-1\"}\n");
+    EXPECT_EQ(page_call("main", "desktop_recorder_start", {{"meetingName", "Standup"}}),
+              json({{"error", kNotRecorderWindow}}));
+    EXPECT_TRUE(engine.starts().empty()) << "a refused call never starts the engine";
+    const json snapshot = page_call("recorder", "desktop_recorder_state");
+    ASSERT_TRUE(snapshot.contains("ok")) << snapshot.dump();
+    EXPECT_EQ(snapshot["ok"]["engineReady"], true);
+    EXPECT_EQ(snapshot["ok"]["modelReady"], true);
+    EXPECT_EQ(snapshot["ok"]["selectedMicrophoneId"], "mic-a");
+    EXPECT_EQ(snapshot["ok"]["recordingId"], nullptr);
+    EXPECT_EQ(page_call("recorder", "desktop_recorder_start",
+                        {{"meetingName", "  Standup  "}, {"microphoneDeviceId", nullptr}, {"speakerDeviceId", "Speakers"}}),
+              json({{"ok", {{"recording_id", "rec-1"}, {"started_at_utc_ms", 42}}}}));
+    EXPECT_EQ(page_call("recorder", "desktop_recorder_state")["ok"]["recordingId"], "rec-1");
+    EXPECT_EQ(page_call("recorder", "desktop_recorder_stop"),
+              json({{"ok", {{"audio_path", "/r/rec-1.wav"}, {"duration_s", 2.5}, {"meeting_id", "rec-1"}}}}));
+    std::vector<std::string> sent;
+    for (const std::string &line : engine.stdin_lines()) sent.push_back(json::parse(line).at("method"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"engine.hello", "device.list", "model.load", "recording.start",
+                                              "device.list", "recording.stop"}));
+    EXPECT_EQ(engine.starts().size(), 1u);
+    EXPECT_TRUE(shell_->run_task([](std::shared_ptr<recorder::RecorderService> service) -> async::Task<Status> {
+        co_await service->shutdown();
+        co_return Status{};
+    }(state->recorder_service)));
     // The recorder page is an own page, so the chooser's commands pass their guard there too. No runtime runs
     // and no profile is saved: the lists are empty.
     EXPECT_EQ(page_call("recorder", "desktop_get_state"),
