@@ -33,6 +33,10 @@ const state = {
   identities: [],
   selectedUserId: null,
   dialogUserId: null,
+  // Memory loads running; Refresh stays disabled until the last of them has answered.
+  memoryLoads: 0,
+  // The address of the last export's content, released when the next export is made.
+  exportUrl: null,
   pollTimer: null,
   // Each authorization start gets a new number; answers of an older authorization's polls are dropped.
   authorization: 0,
@@ -63,6 +67,20 @@ const elements = {
   authorizationStatus: $("authorization-status"),
   connect: $("connect"),
   assistantDialog: $("assistant-dialog"),
+  assistantTitle: $("assistant-dialog-title"),
+  assistantAccount: $("assistant-dialog-account"),
+  assistantClose: $("assistant-dialog-close"),
+  assistantEnabled: $("assistant-enabled"),
+  assistantMemoryEnabled: $("assistant-memory-enabled"),
+  assistantMemoryCapture: $("assistant-memory-capture"),
+  assistantMemoryPaused: $("assistant-memory-paused"),
+  assistantMemoryCount: $("assistant-memory-count"),
+  assistantMemoryRefresh: $("assistant-memory-refresh"),
+  assistantMemoryList: $("assistant-memory-list"),
+  assistantExport: $("assistant-export"),
+  assistantDeleteAll: $("assistant-delete-all"),
+  assistantOnboardingDone: $("assistant-onboarding-done"),
+  assistantStatus: $("assistant-dialog-status"),
 };
 
 // ---- Small helpers -----------------------------------------------------------------------------------------
@@ -710,11 +728,249 @@ async function signOut() {
 
 // ---- Assistant dialog --------------------------------------------------------------------------------------
 
-// The modal layer in which the user manages one account's personal assistant.
+// The modal layer in which the user manages one account's personal assistant: its settings, its memories, an
+// export of the account's personal data and the deletion of every memory. Its controls act only while a
+// dialog user is set. Answers that arrive after the dialog was closed, or opened for another account, still
+// update the page's copy of their identity but no longer touch the dialog.
+
+const CAPTURE_MESSAGES = {
+  review: "Zuli will ask before saving suggested knowledge.",
+  automatic: "Zuli may save safe personal facts automatically. Sensitive or conflicting facts still require review.",
+  off: "New memory capture is off. Existing memories remain available.",
+};
+
+function dialogIdentity(userId = state.dialogUserId) {
+  if (userId === null) return null;
+  return state.identities.find((identity) => identity.userId === userId) || null;
+}
+
+function dialogShows(userId) {
+  return state.dialogUserId !== null && state.dialogUserId === userId;
+}
+
+function setDialogStatus(message, isError = false) {
+  elements.assistantStatus.textContent = message;
+  setMark(elements.assistantStatus, "data-error", isError);
+}
+
+// The dialog's status for the account `userId`, when its dialog is still the one open.
+function dialogStatusFor(userId, message, isError = false) {
+  if (dialogShows(userId)) setDialogStatus(message, isError);
+}
+
+function syncAssistantDialog() {
+  const identity = dialogIdentity();
+  if (identity === null) return;
+  const name = assistantName(identity);
+  const completed = identity.onboardingState === "completed";
+  elements.assistantTitle.textContent = completed ? `Personal assistant${MIDDLE_DOT}${name}` : `Meet ${name}`;
+  elements.assistantAccount.textContent = text(identity.userEmail);
+  elements.assistantEnabled.checked = identity.enabled === true;
+  elements.assistantMemoryEnabled.checked = identity.memoryEnabled === true;
+  elements.assistantMemoryCapture.value = text(identity.memoryCaptureMode);
+  elements.assistantMemoryPaused.checked = identity.memoryPaused === true;
+  const count = Number.isFinite(identity.memoryCount) ? identity.memoryCount : 0;
+  elements.assistantMemoryCount.textContent = counted(count, "memory", "memories");
+  elements.assistantOnboardingDone.textContent = completed ? "Done" : `Continue with ${name}`;
+}
+
 function openAssistantDialog(userId) {
   state.dialogUserId = userId;
   elements.assistantDialog.dataset.userId = userId;
+  syncAssistantDialog();
+  setDialogStatus("");
   elements.assistantDialog.hidden = false;
+  elements.assistantClose.focus();
+  loadPersonalMemories();
+}
+
+function closeAssistantDialog() {
+  state.dialogUserId = null;
+  delete elements.assistantDialog.dataset.userId;
+  elements.assistantDialog.hidden = true;
+}
+
+function memoryDetail(memory) {
+  const kind = (text(memory.kind) || "personal").replaceAll("_", " ");
+  const updated = typeof memory.updatedAt === "string" ? new Date(memory.updatedAt) : null;
+  if (updated === null || Number.isNaN(updated.getTime())) return kind;
+  return `${kind}${MIDDLE_DOT}updated ${updated.toLocaleDateString(undefined, { dateStyle: "short" })}`;
+}
+
+function memoryAction(label, className, run) {
+  const button = element("button", className, label);
+  button.type = "button";
+  button.addEventListener("click", () => run(button));
+  return button;
+}
+
+function memoryRow(userId, memory) {
+  const value = text(memory.value);
+  const memoryId = text(memory.id);
+  const row = element("div", "memory-row");
+  row.dataset.memoryId = memoryId;
+  const copy = element("div", "memory-copy");
+  copy.append(element("strong", "memory-value", value), element("span", "memory-detail", memoryDetail(memory)));
+
+  const promote = memoryAction("Copy to workspace\u2026", "menu-action memory-copy-action", async (button) => {
+    button.disabled = true;
+    dialogStatusFor(userId, `Preparing a review for \u201c${value}\u201d\u2026`);
+    try {
+      const created = await invoke("desktop_create_personal_workspace_promotion", { userId, memoryId });
+      dialogStatusFor(
+        userId,
+        `Review code ${text(created && created.userCode)} opened in your browser. ` +
+          "No workspace copy exists until you approve it there.",
+      );
+    } catch (error) {
+      dialogStatusFor(userId, errorText(error), true);
+    }
+    button.disabled = false;
+  });
+  const forget = memoryAction("Forget", "menu-action danger memory-forget-action", async (button) => {
+    button.disabled = true;
+    dialogStatusFor(userId, `Forgetting \u201c${value}\u201d\u2026`);
+    try {
+      await invoke("desktop_forget_personal_memory", { userId, memoryId });
+    } catch (error) {
+      dialogStatusFor(userId, errorText(error), true);
+      button.disabled = false;
+      return;
+    }
+    // A reload that fails keeps its own error in the status line.
+    if (await loadPersonalMemories(userId)) dialogStatusFor(userId, "Memory forgotten.");
+  });
+  const actions = element("div", "memory-actions");
+  actions.append(promote, forget);
+  row.append(copy, actions);
+  return row;
+}
+
+// Loads the memories of `userId` (the dialog user by default) into the list. Answers whether they loaded.
+async function loadPersonalMemories(userId = state.dialogUserId) {
+  if (userId === null) return false;
+  state.memoryLoads += 1;
+  elements.assistantMemoryRefresh.disabled = true;
+  if (dialogShows(userId)) {
+    elements.assistantMemoryList.replaceChildren(element("p", "memory-empty", "Loading personal memories\u2026"));
+  }
+  let memories = null;
+  let failure = null;
+  try {
+    const answered = await invoke("desktop_list_personal_memories", { userId });
+    memories = Array.isArray(answered) ? answered : [];
+  } catch (error) {
+    failure = errorText(error);
+  }
+  state.memoryLoads -= 1;
+  elements.assistantMemoryRefresh.disabled = state.memoryLoads > 0;
+  if (memories === null) {
+    if (dialogShows(userId)) {
+      elements.assistantMemoryList.replaceChildren();
+      setDialogStatus(failure, true);
+    }
+    return false;
+  }
+  const identity = dialogIdentity(userId);
+  if (identity !== null) identity.memoryCount = memories.length;
+  renderIdentity();
+  if (dialogShows(userId)) {
+    syncAssistantDialog();
+    elements.assistantMemoryList.replaceChildren(
+      ...(memories.length === 0
+        ? [element("p", "memory-empty", "Nothing saved yet. Ask Zuli to remember something when you want it kept.")]
+        : memories.map((memory) => memoryRow(userId, memory))),
+    );
+  }
+  return true;
+}
+
+function settingsMessage(change) {
+  if ("enabled" in change) return change.enabled ? "Zuli is enabled." : "Zuli is paused. Developer remains available.";
+  if ("memoryEnabled" in change) {
+    return change.memoryEnabled ? "Personal memory is enabled." : "Personal memory is disabled.";
+  }
+  if ("memoryCaptureMode" in change) return CAPTURE_MESSAGES[change.memoryCaptureMode] || "Memory capture updated.";
+  return change.memoryPaused ? "Private session is on. Recall and saving are paused." : "Private session is off.";
+}
+
+// Sends one changed setting of the dialog user.
+async function updateAssistantSettings(change) {
+  const userId = state.dialogUserId;
+  if (userId === null) return;
+  setDialogStatus("Saving\u2026");
+  let answered;
+  try {
+    answered = await invoke("desktop_update_personal_assistant", { userId, ...change });
+  } catch (error) {
+    if (dialogShows(userId)) {
+      // The page's copy is unchanged: the control goes back to its former value.
+      syncAssistantDialog();
+      setDialogStatus(errorText(error), true);
+    }
+    return;
+  }
+  replaceIdentity(answered);
+  if (dialogShows(userId)) syncAssistantDialog();
+  renderChooser();
+  if ("enabled" in change) writeAssistantUser(answered.enabled === true ? answered.userId : null);
+  dialogStatusFor(userId, settingsMessage(change));
+}
+
+function saveDownload(name, content, type) {
+  if (state.exportUrl !== null) URL.revokeObjectURL(state.exportUrl);
+  state.exportUrl = URL.createObjectURL(new Blob([content], { type }));
+  const link = element("a");
+  link.href = state.exportUrl;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+async function exportAssistantData() {
+  const userId = state.dialogUserId;
+  if (userId === null) return;
+  elements.assistantExport.disabled = true;
+  setDialogStatus("Preparing your export\u2026");
+  try {
+    const exported = await invoke("desktop_export_personal_memories", { userId });
+    // Named by the UTC date, whatever the local one.
+    const date = new Date().toISOString().slice(0, 10);
+    saveDownload(
+      `quorix-personal-assistant-${date}.json`,
+      typeof exported === "string" ? exported : JSON.stringify(exported),
+      "application/json",
+    );
+    dialogStatusFor(userId, "Export downloaded.");
+  } catch (error) {
+    dialogStatusFor(userId, errorText(error), true);
+  }
+  elements.assistantExport.disabled = false;
+}
+
+async function deleteAllMemories() {
+  const userId = state.dialogUserId;
+  if (userId === null) return;
+  if (!window.confirm("Delete every personal memory saved for this Quorix account? This cannot be undone.")) return;
+  elements.assistantDeleteAll.disabled = true;
+  setDialogStatus("Deleting personal memories\u2026");
+  try {
+    await invoke("desktop_delete_all_personal_memories", { userId });
+    if (await loadPersonalMemories(userId)) dialogStatusFor(userId, "All personal memories were deleted.");
+  } catch (error) {
+    dialogStatusFor(userId, errorText(error), true);
+  }
+  elements.assistantDeleteAll.disabled = false;
+}
+
+function finishOnboarding() {
+  const identity = dialogIdentity();
+  closeAssistantDialog();
+  if (identity !== null && identity.onboardingState !== "completed") {
+    setStatus(`${assistantName(identity)} will introduce herself and learn what to call you when you start talking.`);
+  }
 }
 
 // ---- Wiring ------------------------------------------------------------------------------------------------
@@ -724,8 +980,30 @@ document.addEventListener("click", (event) => {
   if (!elements.identityMenu.hidden && !elements.identitySwitcher.contains(event.target)) closeIdentityMenu();
 });
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape" && !elements.identityMenu.hidden) closeIdentityMenu();
+  if (event.key !== "Escape") return;
+  if (!elements.assistantDialog.hidden) closeAssistantDialog();
+  else if (!elements.identityMenu.hidden) closeIdentityMenu();
 });
+elements.assistantClose.addEventListener("click", () => closeAssistantDialog());
+elements.assistantDialog.addEventListener("click", (event) => {
+  if (event.target === elements.assistantDialog) closeAssistantDialog();
+});
+elements.assistantEnabled.addEventListener("change", () =>
+  updateAssistantSettings({ enabled: elements.assistantEnabled.checked }),
+);
+elements.assistantMemoryEnabled.addEventListener("change", () =>
+  updateAssistantSettings({ memoryEnabled: elements.assistantMemoryEnabled.checked }),
+);
+elements.assistantMemoryCapture.addEventListener("change", () =>
+  updateAssistantSettings({ memoryCaptureMode: elements.assistantMemoryCapture.value }),
+);
+elements.assistantMemoryPaused.addEventListener("change", () =>
+  updateAssistantSettings({ memoryPaused: elements.assistantMemoryPaused.checked }),
+);
+elements.assistantMemoryRefresh.addEventListener("click", () => loadPersonalMemories());
+elements.assistantExport.addEventListener("click", () => exportAssistantData());
+elements.assistantDeleteAll.addEventListener("click", () => deleteAllMemories());
+elements.assistantOnboardingDone.addEventListener("click", () => finishOnboarding());
 elements.identitySignOut.addEventListener("click", () => signOut());
 elements.identityManage.addEventListener("click", () => {
   const active = currentActiveIdentity();

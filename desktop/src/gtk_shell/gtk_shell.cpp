@@ -1,6 +1,7 @@
 #include "gtk_shell/gtk_shell.h"
 
 #include "gtk_shell/bridge.h"
+#include "gtk_shell/downloads.h"
 #include "gtk_shell/gobject_ptr.h"
 #include "gtk_shell/menu_bar.h"
 #include "gtk_shell/page_scheme.h"
@@ -214,6 +215,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::build(ShellOptions options) {
         if (impl.options.default_window_icon) set_default_icon(*impl.options.default_window_icon);
         impl.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
         register_page_scheme(impl.context.get(), &impl.options.pages);
+        attach_downloads(impl.context.get());
         WebKitWebsiteDataManager *data = webkit_web_context_get_website_data_manager(impl.context.get());
         impl.cookies = std::make_unique<WebKitCookieStore>(webkit_website_data_manager_get_cookie_manager(data));
     } else {

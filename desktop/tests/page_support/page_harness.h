@@ -119,7 +119,7 @@ public:
     void answer_next_confirmation(bool yes) { queued_confirmations_.push_back(yes); }
     const std::vector<ScriptDialog> &dialogs() const { return dialogs_; }
 
-    // Downloads are saved in `folder` under the name the page suggests; none: WebKit's own choice.
+    // Downloads are saved in `folder` under the name the page suggests; none: where the shell saves them.
     void capture_downloads(std::optional<std::filesystem::path> folder) { download_folder_ = std::move(folder); }
     const std::vector<Download> &downloads() const { return downloads_; }
 

@@ -1,10 +1,12 @@
-// The shell's parts that need no display: accelerators, the bridge's messages, the own origin, the page table
-// and the main-thread hop (against a stand-in loop on a thread of its own).
+// The shell's parts that need no display: accelerators, the bridge's messages, the own origin, the page table,
+// the names downloads are saved under, and the main-thread hop (against a stand-in loop on a thread of its own).
 #include "async_runtime/timeout.h"
 #include "gtk_shell/bridge.h"
+#include "gtk_shell/downloads.h"
 #include "gtk_shell/menu_bar.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,47 @@ TEST(Reply, AnswersOnceAndNeverLeavesAPageWaiting) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(delivered, (std::vector<std::string>{"1", std::string("error: ") + kNoAnswer,
                                                    std::string("error: ") + kNoAnswer}));
+}
+
+TEST(Downloads, ThePageNameIsOneFileName) {
+    const std::pair<const char *, const char *> kCases[] = {
+        {"quorix-personal-assistant-2030-01-02.json", "quorix-personal-assistant-2030-01-02.json"},
+        {"../../.bashrc", ".bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"a\\b.txt", "b.txt"},
+        {"line\nbreak.txt", "line_break.txt"},
+        {"", "download"},
+        {"..", "download"},
+        {"dir/", "download"},
+    };
+    for (const auto &[suggested, expected] : kCases) EXPECT_EQ(download_file_name(suggested), expected) << suggested;
+}
+
+TEST(Downloads, ATakenNameGetsTheFirstFreeNumberAndNothingIsReplaced) {
+    quorix::testing::TempDir folder;
+    quorix::testing::write_bytes(folder / "export.json", "first");
+    quorix::testing::write_bytes(folder / "export (2).json", "third");
+    std::vector<std::filesystem::path> got;
+    for (int i = 0; i < 3; ++i) {
+        auto reserved = reserve_download_file(folder.path(), "export.json");
+        ASSERT_TRUE(reserved) << reserved.error();
+        got.push_back(*reserved);
+    }
+    EXPECT_EQ(got, (std::vector<std::filesystem::path>{folder / "export (1).json", folder / "export (3).json",
+                                                        folder / "export (4).json"}));
+    EXPECT_EQ(quorix::testing::read_bytes(folder / "export.json"), "first");
+    EXPECT_EQ(quorix::testing::read_bytes(folder / "export (2).json"), "third");
+    EXPECT_EQ(std::filesystem::file_size(got[0]), 0u);
+
+    // A name without an extension, and one that only begins with a dot.
+    quorix::testing::write_bytes(folder / "notes", "");
+    quorix::testing::write_bytes(folder / ".profile", "");
+    EXPECT_EQ(reserve_download_file(folder.path(), "notes").value(), folder / "notes (1)");
+    EXPECT_EQ(reserve_download_file(folder.path(), ".profile").value(), folder / ".profile (1)");
+
+    auto missing = reserve_download_file(folder / "absent", "export.json");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
 }
 
 }  // namespace
