@@ -31,6 +31,11 @@ inline std::string missing_required_key(std::string_view name) { return "missing
 inline std::string not_available_yet(std::string_view command) {
     return std::string(command) + " is not available yet";
 }
+// The one trace of a launch's companion that could not be had.
+inline std::string companion_unavailable(std::string_view error) {
+    return with_cause("quorix: optional Zuli companion unavailable", error);
+}
+
 inline constexpr std::string_view kNotSetUp = "Quorix has not finished starting";
 
 }  // namespace quorix::desktop::commands::messages

@@ -2,6 +2,7 @@
 #include "async_runtime/runtime.h"
 #include "auth/authorization_service.h"
 #include "browser_link/browser_link.h"
+#include "credential_renewal/credential_renewal.h"
 #include "keychain/keychain.h"
 #include "lib/messages.h"
 #include "lib/shutdown.h"
@@ -62,7 +63,8 @@ Status setup_desktop(shell::AppHandle &app) {
         .shutdown_state = std::make_shared<ShutdownState>(kRunning),
     });
     if (!app.manage(state)) return fail("the desktop state is registered already");
-    // The credential renewal task starts here (with the background credential renewal).
+    // Before any runtime can run, so its first tick finds none; the state is registered, so every tick finds it.
+    renewal::start_workspace_credential_renewal(app);
     if (app.has_window(kMainLabel)) {
         if (Status attached = app.set_close_handler(kMainLabel, main_window_close_handler(*state)); !attached)
             return attached;
