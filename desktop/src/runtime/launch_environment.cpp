@@ -48,4 +48,20 @@ EnvironmentMap profile_launch_environment(const profiles::DesktopProfile &profil
     };
 }
 
+EnvironmentMap developer_launch_environment(const std::filesystem::path &runtime_home, std::string_view web_url,
+                                            std::string_view profile_directory, const DeveloperServices &services) {
+    return {
+        {"QELM_HOME", text::lossy_utf8(runtime_home.native())},
+        {"QELM_TELEMETRY_DISABLED", "1"},
+        {"QUORIX_DEVELOPER_URL", std::string(web_url)},
+        {"QUORIX_DEVELOPER_DESTINATION", "developer"},
+        {"QUORIX_RECONNECT_URL", std::string(kShellPageRootUrl)},
+        {"QUORIX_WORKSPACE_PROFILES", std::string(profile_directory)},
+        {"BROWSER_SERVICE_URL", services.browser_url},
+        {"BROWSER_SERVICE_TOKEN", services.browser_token},
+        {"COMPUTER_SERVICE_URL", services.computer_url},
+        {"COMPUTER_SERVICE_TOKEN", services.computer_token},
+    };
+}
+
 }  // namespace quorix::runtime

@@ -129,6 +129,40 @@ inline std::string health_check_status(std::string_view status) {
 }
 inline constexpr std::string_view kNoBrowserSession = "Quorix did not establish its local browser session";
 
+// Launching developer mode.
+inline std::string could_not_create_developer_home(std::string_view e) {
+    return with_cause("Could not create the Developer context home", e);
+}
+inline std::string could_not_resolve_developer_workspace(std::string_view e) {
+    return with_cause("Could not resolve the local Developer workspace", e);
+}
+
+// The developer browser service.
+inline constexpr std::string_view kBrowserRootRequired =
+    "QUORIX_BROWSER_RUNTIME_ROOT is required with QUORIX_BROWSER_SERVICE_RUNTIME";
+inline constexpr std::string_view kBrowserOverridesInvalid =
+    "Quorix Developer Browser overrides must name an absolute executable and browser directory";
+inline std::string could_not_locate_resources(std::string_view e) {
+    return with_cause("Could not locate Quorix desktop resources", e);
+}
+inline constexpr std::string_view kBundledBrowserMissing =
+    "The bundled Quorix Developer Browser is missing; prepare the browser runtime before building";
+inline std::string could_not_initialize_browser_health(std::string_view e) {
+    return with_cause("Could not initialize Developer Browser health checks", e);
+}
+inline std::string could_not_start_browser(std::string_view e) {
+    return with_cause("Could not start Quorix Developer Browser", e);
+}
+inline constexpr std::string_view kBrowserNoProcessId = "Quorix Developer Browser has no process id";
+inline std::string could_not_inspect_browser(std::string_view e) {
+    return with_cause("Could not inspect Quorix Developer Browser", e);
+}
+// `status` is "exit status: {code}" or "signal: {number}".
+inline std::string browser_stopped_before_ready(std::string_view status) {
+    return "Quorix Developer Browser stopped before becoming ready (" + std::string(status) + ")";
+}
+inline constexpr std::string_view kBrowserNotReady = "Quorix Developer Browser did not become ready in 30 seconds";
+
 // Stopping.
 inline std::string runtime_shutdown_name(std::string_view profile_id) { return "Quorix profile " + std::string(profile_id); }
 inline constexpr std::string_view kBrowserShutdownName = "Quorix Developer Browser";

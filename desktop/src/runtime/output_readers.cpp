@@ -16,8 +16,9 @@ std::mutex echo_mutex;
 
 // `ready` is set for standard output only; `watch_ready` stays true after it was used, so that later ready
 // lines are still recognised (and dropped).
-async::Task<void> read_lines(process::Pipe pipe, bool watch_ready, std::optional<async::OneShot<std::string>::Sender> ready,
-                             std::vector<std::string> secrets, int echo_fd) {
+async::Task<void> read_lines(process::Pipe pipe, std::string_view prefix, bool watch_ready,
+                             std::optional<async::OneShot<std::string>::Sender> ready, std::vector<std::string> secrets,
+                             int echo_fd) {
     process::LineReader reader(std::move(pipe), process::LineReader::Options{.lossy_utf8 = true});
     for (;;) {
         auto next = co_await reader.next();
@@ -32,7 +33,7 @@ async::Task<void> read_lines(process::Pipe pipe, bool watch_ready, std::optional
                 continue;
             }
         }
-        echo_line(echo_fd, kRuntimeEchoPrefix, line, secrets);
+        echo_line(echo_fd, prefix, line, secrets);
     }
 }
 
@@ -54,11 +55,15 @@ void echo_line(int fd, std::string_view prefix, std::string_view line, std::span
 
 async::Task<void> read_runtime_output(process::Pipe pipe, async::OneShot<std::string>::Sender ready,
                                       std::vector<std::string> secrets, int echo_fd) {
-    return read_lines(std::move(pipe), true, std::move(ready), std::move(secrets), echo_fd);
+    return read_lines(std::move(pipe), kRuntimeEchoPrefix, true, std::move(ready), std::move(secrets), echo_fd);
 }
 
 async::Task<void> read_runtime_diagnostics(process::Pipe pipe, std::vector<std::string> secrets, int echo_fd) {
-    return read_lines(std::move(pipe), false, std::nullopt, std::move(secrets), echo_fd);
+    return read_lines(std::move(pipe), kRuntimeEchoPrefix, false, std::nullopt, std::move(secrets), echo_fd);
+}
+
+async::Task<void> read_browser_output(process::Pipe pipe, std::vector<std::string> secrets, int echo_fd) {
+    return read_lines(std::move(pipe), kBrowserEchoPrefix, false, std::nullopt, std::move(secrets), echo_fd);
 }
 
 }  // namespace quorix::runtime

@@ -11,6 +11,10 @@
 // the start, so two launches never end each other's runtime; `stop`, `active_profile_id` and
 // `update_quorix_credential` never take it, so a shutdown still stops a launch in progress at once.
 //
+// A developer launch (`launch_developer`) takes the same launch lock. It starts the developer browser service
+// and the computer-use service before the runtime and hands both to the runtime's record, which owns them from
+// the runtime's start on: a failed start and every later stop end them after the runtime.
+//
 // A start stores its record before it waits for readiness, so a stop issued meanwhile (the application
 // quitting) finds and ends the starting runtime; the start then reports that the runtime stopped. After
 // readiness nothing watches the runtime: one that ends by itself leaves its record in the slot until the
@@ -36,6 +40,7 @@
 #include "computer_service/computer_server.h"
 #include "process/child.h"
 #include "profiles/profiles.h"
+#include "runtime/app_directories.h"
 #include "runtime/child_shutdown.h"
 #include "runtime/companion_handoff.h"
 #include "runtime/environment.h"
@@ -77,6 +82,13 @@ struct ProfileLaunch {
     std::optional<PersonalCompanion> companion;     // handed over through a private file
 };
 
+// What `launch_developer` launches.
+struct DeveloperLaunch {
+    computer::ComputerHost computer;                 // the application's side of the computer-use service
+    std::vector<profiles::DesktopProfile> profiles;  // every saved profile, in store order
+    std::optional<PersonalCompanion> companion;      // handed over through a private file
+};
+
 struct SupervisorOptions {
     std::chrono::milliseconds ready_timeout{std::chrono::seconds(45)};
     std::chrono::milliseconds session_check_timeout{std::chrono::seconds(10)};
@@ -86,6 +98,15 @@ struct SupervisorOptions {
     int echo_fd = STDERR_FILENO;  // where the runtime's output lines are echoed
     // Where the profile homes live ("profiles/{id}/qelm" inside it).
     std::function<Result<std::filesystem::path>()> application_data_directory = storage::application_data_directory;
+    // The developer runtime's working directory.
+    std::function<Result<std::filesystem::path>()> home_directory = user_home_directory;
+    // Where the bundled developer browser service is looked for.
+    std::function<Result<std::filesystem::path>()> resource_directory = application_resource_directory;
+    // The developer browser service's readiness: polls, the pause after each, the time limit of each.
+    int browser_ready_attempts = 300;
+    std::chrono::milliseconds browser_ready_interval{100};
+    std::chrono::milliseconds browser_health_timeout{std::chrono::seconds(1)};
+    computer::ComputerServerOptions computer;  // the computer-use service of a developer launch
 };
 
 class RuntimeSupervisor {
@@ -103,6 +124,11 @@ public:
     // credentials file), hands the companion over, and starts the runtime for the profile. The hand-off file
     // is removed once the start returned, whatever it returned.
     async::Task<Result<RuntimeLaunch>> launch_quorix(ProfileLaunch request);
+
+    // Developer mode: stops whatever runs, prepares the Developer context home, starts the developer browser
+    // service and the computer-use service, hands the companion over and starts the runtime in the user's
+    // home with both services' addresses and tokens. A failure stops what the launch had started.
+    async::Task<Result<RuntimeLaunch>> launch_developer(DeveloperLaunch request);
 
     // The profile whose runtime is stored, when a profile launch started it.
     async::Task<std::optional<std::string>> active_profile_id();

@@ -27,6 +27,8 @@
 //   QUORIX_STUB_STDOUT    a file whose bytes are copied to standard output before the ready line;
 //   QUORIX_STUB_STDERR    the same for standard error (both before binding);
 //   QUORIX_STUB_STDOUT_AFTER  bytes copied to standard output after the ready line(s).
+//   QUORIX_STUB_PRINT_ENV names of variables, comma-separated: each is printed on standard error as
+//                         "{name}={value}" (empty when unset), right after QUORIX_STUB_STDERR.
 //   QUORIX_STUB_LOCATION  the Location of the session answer instead of "/".
 //   QUORIX_STUB_COOKIE    the Set-Cookie text of the session answer instead of the one above (may be empty).
 //   QUORIX_STUB_MODE      faults, comma-separated:
@@ -143,6 +145,14 @@ void copy_file_to(const char *variable, int fd) {
     std::ifstream in(*path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     write_all(fd, bytes);
+}
+
+void print_environment(const char *variable, int fd) {
+    std::stringstream names(env(variable).value_or(""));
+    std::string name;
+    while (std::getline(names, name, ',')) {
+        if (!name.empty()) write_all(fd, name + "=" + env(name.c_str()).value_or("") + "\n");
+    }
 }
 
 std::string random_hex(std::size_t digits) {
@@ -298,6 +308,7 @@ int main(int argc, char **argv) {
 
     copy_file_to("QUORIX_STUB_STDOUT", STDOUT_FILENO);
     copy_file_to("QUORIX_STUB_STDERR", STDERR_FILENO);
+    print_environment("QUORIX_STUB_PRINT_ENV", STDERR_FILENO);
     if (server.has("exit-before-ready")) return 3;
 
     asio::io_context io;

@@ -139,7 +139,7 @@ TEST(Child, ReleasingAHandleThatDoesNotKillLeavesTheChildRunningAndStillReapsIt)
     Runtime runtime({.workers = 2});
     quorix::testing::TempDir dir;
     auto options = shell("while [ ! -e \"$1\" ]; do sleep 0.05; done");
-    options.args = {"sh", dir.file("go")};
+    options.args.insert(options.args.end(), {"sh", dir.file("go")});  // $0 and $1 of the script
     options.kill_on_destroy = false;
     pid_t pid;
     {
