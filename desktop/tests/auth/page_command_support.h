@@ -1,5 +1,5 @@
 // What the account command tests share: the page's view of a command body's answer, and the stub browser
-// (stub_browser.h) that records the addresses it is asked to open.
+// (xdg_open_stub.h) that records the addresses it is asked to open.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "fake_workspace/fake_workspace.h"
 #include "json/writer.h"
 #include "profiles/profiles.h"
-#include "stub_browser.h"
+#include "xdg_open_stub.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 

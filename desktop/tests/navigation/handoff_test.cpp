@@ -9,7 +9,7 @@
 #include "runtime/runtime_executable.h"
 #include "runtime/supervisor.h"
 #include "shell_support/test_shell.h"
-#include "stub_browser.h"
+#include "xdg_open_stub.h"
 #include "stub_runtime.h"
 #include "temp_dir.h"
 
