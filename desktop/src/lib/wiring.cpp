@@ -1,6 +1,7 @@
 #include "lib/wiring.h"
 
 #include "lib/messages.h"
+#include "navigation/guard.h"
 #include "recorder_window/recorder_window.h"
 
 #include <cstdio>
@@ -28,10 +29,10 @@ void show_main_window(shell::AppHandle &app, const std::vector<std::string> &, c
     (void)app.focus_window(kMainLabel);
 }
 
-shell::NavigationDecision navigation_hook(shell::AppHandle &, const shell::NavigationRequest &) {
-    return shell::NavigationDecision::allowed();
+shell::NavigationDecision navigation_hook(shell::AppHandle &app, const shell::NavigationRequest &request) {
+    return navigation::navigation_hook(app, request);
 }
 
-void page_load_hook(shell::AppHandle &, const shell::PageLoad &) {}
+void page_load_hook(shell::AppHandle &app, const shell::PageLoad &load) { navigation::page_load_hook(app, load); }
 
 }  // namespace quorix::desktop

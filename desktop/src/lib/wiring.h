@@ -33,8 +33,9 @@ void handle_menu(shell::AppHandle &app, std::string_view id);
 // A second start: the main window is shown, then focused; failures of either are ignored.
 void show_main_window(shell::AppHandle &app, const std::vector<std::string> &args, const std::string &working_dir);
 
-// The navigation plugin "quorix-desktop-navigation". Until the navigation guard and the runtime hand-off
-// join, every navigation is allowed and page loads are not acted on.
+// The navigation plugin "quorix-desktop-navigation" (navigation/guard.h): operations console links go to
+// the user's browser, plain-HTTP own-page links to the chooser, and the main window's finished bootstrap
+// load of a runtime hand-off is followed by the runtime's root.
 shell::NavigationDecision navigation_hook(shell::AppHandle &app, const shell::NavigationRequest &request);
 void page_load_hook(shell::AppHandle &app, const shell::PageLoad &load);
 

@@ -1,5 +1,5 @@
-// What the account command tests share: the page's view of a command body's answer, and a stub xdg-open put
-// first on PATH that records the addresses it is asked to open.
+// What the account command tests share: the page's view of a command body's answer, and the stub browser
+// (xdg_open_stub.h) that records the addresses it is asked to open.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "fake_workspace/fake_workspace.h"
 #include "json/writer.h"
 #include "profiles/profiles.h"
+#include "xdg_open_stub.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -50,38 +51,5 @@ inline void save_other_profile(const std::filesystem::path &profiles_path) {
                     return Status{};
                 }).ok());
 }
-
-// While it lives, xdg-open on PATH is a script that appends its arguments ("a|" for the one argument "a")
-// and a line feed to a log: one line per address opened.
-class StubBrowser {
-public:
-    StubBrowser() {
-        std::filesystem::create_directory(dir_.path() / "bin");
-        const std::filesystem::path opener = dir_.path() / "bin" / "xdg-open";
-        write_bytes(opener, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + log().string() + "'\necho >> '" + log().string() +
-                                "'\n");
-        ::chmod(opener.c_str(), 0755);
-    }
-
-    std::filesystem::path log() const { return dir_.path() / "opened.log"; }
-
-    // The lines logged once at least `expected` have arrived (the opener runs on its own).
-    std::vector<std::string> opened(std::size_t expected) const {
-        std::vector<std::string> lines;
-        const bool arrived = wait_until([&] {
-            const std::string text = read_bytes(log());
-            lines.clear();
-            for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-                lines.push_back(text.substr(at, end - at));
-            return lines.size() >= expected;
-        });
-        EXPECT_TRUE(arrived) << "the browser opened " << lines.size() << " of " << expected;
-        return lines;
-    }
-
-private:
-    TempDir dir_;
-    ScopedEnv path_{"PATH", (dir_.path() / "bin").string() + ":" + std::getenv("PATH")};
-};
 
 }  // namespace quorix::testing

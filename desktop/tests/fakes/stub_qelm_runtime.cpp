@@ -8,6 +8,10 @@
 // every start) on standard output, and serves HTTP on that port. GET "/?token=T" is the session answer: a
 // 303 to "/" with the Set-Cookie
 //     qelm-auth-{unpadded base64url of SHA-256 of "127.0.0.1:N"}={random}; Path=/; HttpOnly; SameSite=Strict
+// After the hand-off the desktop's main window loads two more addresses:
+//   GET "/favicon.svg?quorix-desktop-session-bootstrap=1" is answered 200 with a small SVG image;
+//   GET "/" is the runtime's page: 200 with an HTML page titled "Stub runtime" when the request's Cookie
+//   header carries the session cookie's name=value pair (the one sent, or QUORIX_STUB_COOKIE's), else 401.
 // Every other request is answered 404. It runs until a signal ends it; SIGTERM ends it at once.
 //
 // Environment (all optional):
@@ -18,7 +22,8 @@
 //                         is consumed); bytes that are not UTF-8 become U+FFFD. Written whole (renamed into
 //                         place).
 //   QUORIX_STUB_EVENTS    a file to which one line is appended per event: "term" when SIGTERM arrives, and
-//                         "request {method} {target}" for each HTTP request.
+//                         "request {method} {target}" for each HTTP request, followed by
+//                         " cookie {Cookie header}" when the request has one.
 //   QUORIX_STUB_STDOUT    a file whose bytes are copied to standard output before the ready line;
 //   QUORIX_STUB_STDERR    the same for standard error (both before binding);
 //   QUORIX_STUB_STDOUT_AFTER  bytes copied to standard output after the ready line(s).
@@ -146,10 +151,41 @@ std::string session_cookie(unsigned port) {
            "; Path=/; HttpOnly; SameSite=Strict";
 }
 
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The name=value pair of a Set-Cookie text: what a browser sends back in its Cookie header.
+std::string cookie_pair(std::string_view set_cookie) {
+    const std::string_view pair = trim_blanks(set_cookie.substr(0, set_cookie.find(';')));
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) return std::string(pair);
+    return std::string(trim_blanks(pair.substr(0, equals))) + "=" + std::string(trim_blanks(pair.substr(equals + 1)));
+}
+
+bool carries(std::string_view cookie_header, const std::string &pair) {
+    while (!cookie_header.empty()) {
+        const std::size_t end = cookie_header.find(';');
+        if (cookie_pair(cookie_header.substr(0, end)) == pair) return true;
+        if (end == std::string_view::npos) break;
+        cookie_header.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+constexpr std::string_view kRuntimePage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Stub runtime</title></head>"
+    "<body><h1 id=\"runtime\">Stub runtime</h1></body></html>";
+constexpr std::string_view kBootstrapImage =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" height=\"16\"/></svg>";
+
 struct Server {
     std::set<std::string> modes;
     unsigned port = 0;
     std::string token;
+    std::string set_cookie;  // the session answer's Set-Cookie text
 
     bool has(const char *mode) const { return modes.count(mode) != 0; }
 
@@ -157,17 +193,25 @@ struct Server {
         http::response<http::string_body> response;
         response.version(request.version());
         response.keep_alive(request.keep_alive());
-        session = request.method() == http::verb::get && request.target() == "/?token=" + token;
-        if (!session) {
+        const bool get = request.method() == http::verb::get;
+        session = get && request.target() == "/?token=" + token;
+        if (get && request.target() == "/favicon.svg?quorix-desktop-session-bootstrap=1") {
+            response.result(http::status::ok);
+            response.set(http::field::content_type, "image/svg+xml");
+            response.body() = kBootstrapImage;
+        } else if (get && request.target() == "/") {
+            const bool authorized = carries(request[http::field::cookie], cookie_pair(set_cookie));
+            response.result(authorized ? http::status::ok : http::status::unauthorized);
+            response.set(http::field::content_type, "text/html; charset=utf-8");
+            response.body() = authorized ? kRuntimePage : "unauthorized";
+        } else if (!session) {
             response.result(http::status::not_found);
         } else if (has("session-200")) {
             response.result(http::status::ok);
         } else {
             response.result(http::status::see_other);
             response.set(http::field::location, env("QUORIX_STUB_LOCATION").value_or("/"));
-            if (!has("no-cookie")) {
-                response.set(http::field::set_cookie, env("QUORIX_STUB_COOKIE").value_or(session_cookie(port)));
-            }
+            if (!has("no-cookie")) response.set(http::field::set_cookie, set_cookie);
         }
         response.prepare_payload();
         return response;
@@ -180,7 +224,10 @@ struct Server {
             boost::system::error_code ec;
             http::read(socket, buffer, request, ec);
             if (ec) return;
-            log_event("request " + std::string(request.method_string()) + " " + std::string(request.target()));
+            std::string event = "request " + std::string(request.method_string()) + " " + std::string(request.target());
+            if (const auto cookie = request.find(http::field::cookie); cookie != request.end())
+                event += " cookie " + std::string(cookie->value());
+            log_event(event);
             bool session = false;
             auto response = answer(request, session);
             http::write(socket, response, ec);
@@ -215,7 +262,8 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    Server server{quorix::stub::modes("QUORIX_STUB_MODE"), *port, random_hex(32)};
+    Server server{quorix::stub::modes("QUORIX_STUB_MODE"), *port, random_hex(32),
+                  env("QUORIX_STUB_COOKIE").value_or(session_cookie(*port))};
     g_ignore_term = server.has("ignore-term");
     struct sigaction action = {};
     action.sa_handler = on_term;
