@@ -1,12 +1,17 @@
 // The hand-off's pure rules as tables: the runtime's address shapes, the session cookie rule, cookie dates,
 // and the hand-off's early failures with a cookie store double (no window is reached before the navigation).
+#include "config/operations_console.h"
+#include "navigation/guard.h"
 #include "navigation/handoff.h"
 #include "navigation/session_cookie.h"
 #include "navigation/set_cookie.h"
 #include "shell/origin.h"
+#include "temp_dir.h"
 #include "url/navigation_targets.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <optional>
@@ -331,6 +336,23 @@ TEST(NavigateToRuntime, AKeptCookieLeadsToTheWindowsNavigation) {
     EXPECT_EQ(handed.error(), "Could not establish the local Quorix session: the window event loop is not running");
     ASSERT_EQ(store.held.size(), 1u);
     EXPECT_EQ(store.held[0].domain, "127.0.0.1");
+}
+
+// An operations console link never opens inside the application, even when no browser can be started.
+TEST(NavigationHook, AConsoleLinkStaysOutEvenWhenNoBrowserStarts) {
+    const quorix::testing::TempDir empty;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", empty.path().c_str(), 1);
+    NoWindows app;
+    const std::string link = "https://" + std::string(config::kOperationsConsoleHost) + "/x";
+    ::testing::internal::CaptureStderr();
+    const shell::NavigationDecision decision = navigation_hook(app, {"main", link, false});
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(decision.allow);
+    EXPECT_FALSE(decision.navigate_instead);
+    EXPECT_TRUE(printed.starts_with("quorix: Could not open Quorix Operations: ")) << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
 }
 
 }  // namespace
