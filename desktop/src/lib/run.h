@@ -10,7 +10,10 @@
 // runtime with a launch command.
 #pragma once
 
+#include "lib/wiring.h"
 #include "shell/shell.h"
+
+#include <functional>
 
 namespace quorix::desktop {
 
@@ -18,6 +21,9 @@ namespace quorix::desktop {
 struct RunOptions {
     shell::PageResolver pages;               // none: the application's own pages
     shell::PageLoadHook observe_page_loads;  // told of every page load, after the application's own hook
+    ServiceOptions services;                 // what the setup step builds the services from
+    // Called on the main thread once the setup step has succeeded.
+    std::function<void(shell::AppHandle &app)> after_setup;
 };
 
 // The run with these options; answers the process's exit status.

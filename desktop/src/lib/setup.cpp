@@ -30,7 +30,7 @@ std::shared_ptr<events::EventSink> event_sink(shell::AppHandle &app) {
 
 }  // namespace
 
-Status setup_desktop(shell::AppHandle &app) {
+Status setup_desktop(shell::AppHandle &app, const ServiceOptions &services) {
     Result<fs::path> data_dir = storage::application_data_directory();
     if (!data_dir) return fail(messages::could_not_resolve_storage(data_dir.error()));
     // An older installation's folder is taken over before anything touches the data folder.
@@ -44,8 +44,9 @@ Status setup_desktop(shell::AppHandle &app) {
     Result<std::shared_ptr<auth::AuthorizationService>> authorization =
         auth::AuthorizationService::create(profiles_path, keychain);
     if (!authorization) return fail(authorization.error());
-    auto runtime_supervisor = std::make_shared<runtime::RuntimeSupervisor>();
-    auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir);
+    auto runtime_supervisor = services.runtime_supervisor ? services.runtime_supervisor
+                                                          : std::make_shared<runtime::RuntimeSupervisor>();
+    auto recorder_service = std::make_shared<recorder::RecorderService>(*data_dir, services.recorder);
     Result<std::shared_ptr<browser_link::BrowserLink>> browser_link =
         browser_link::BrowserLink::create(event_sink(app), recorder_service, keychain);
     if (!browser_link) return fail(browser_link.error());

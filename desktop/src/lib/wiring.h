@@ -6,8 +6,11 @@
 #pragma once
 
 #include "base/result.h"
+#include "recorder_service/recorder_service.h"
+#include "runtime/supervisor.h"
 #include "shell/shell.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +22,16 @@ inline constexpr std::string_view kRecorderMenuId = "quorix.recorder-menu";
 inline constexpr std::string_view kOpenRecorderId = "quorix.open-recorder";
 inline constexpr std::string_view kProfileStoreFile = "profiles.json";
 
-// Prepares the data folder, builds the services, registers `DesktopState` once and attaches the main
-// window's close handler. The error is the failing step's sentence; nothing after it runs and no state is
-// registered.
-Status setup_desktop(shell::AppHandle &app);
+// What the setup step builds the services from: the program's defaults, or what a test program on the same
+// wiring puts in their place (a supervisor whose stop fails, shorter time limits).
+struct ServiceOptions {
+    std::shared_ptr<runtime::RuntimeSupervisor> runtime_supervisor;  // empty; none: one with the default durations
+    recorder::RecorderOptions recorder;
+};
+
+// Prepares the data folder, builds the services, registers `DesktopState` once and attaches the main window's
+// close handler. The error is the failing step's sentence; nothing after it runs and no state is registered.
+Status setup_desktop(shell::AppHandle &app, const ServiceOptions &services);
 
 // "Recorder" with its one item "Open Recorder" (Ctrl+Shift+R), placed right after the application menu.
 std::vector<shell::Submenu> application_menus();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <thread>
 
 namespace quorix::shell::testing {
 
@@ -164,6 +165,40 @@ std::optional<Rectangle> minimum_size(Window window) {
 void request_activation(Window window) { send_to_root(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0}); }
 
 void request_close(Window window) { send_to_root(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
+
+namespace {
+
+// Polls `condition` until it holds; its last answer at the limit.
+template <class F>
+bool within(std::chrono::milliseconds limit, F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+Window wait_for_window(pid_t pid, const std::string &title, std::chrono::milliseconds limit) {
+    Window found = 0;
+    within(limit, [&] {
+        std::vector<Window> windows = windows_of(pid, title);
+        found = windows.size() == 1 ? windows.front() : 0;
+        return found != 0;
+    });
+    return found;
+}
+
+bool activate(Window window, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        request_activation(window);
+        if (within(std::chrono::milliseconds(500), [&] { return active_window() == window; })) return true;
+    }
+    return false;
+}
 
 PlainWindow::PlainWindow(const std::string &title) {
     Display *display = x_display();

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -58,6 +59,14 @@ std::optional<Rectangle> minimum_size(Window window);
 // Asks the window manager to activate (raise and focus) or to close the window, as a pager does.
 void request_activation(Window window);
 void request_close(Window window);
+
+// Waits until the window manager lists exactly one window of the process with this title and answers it; 0
+// when it does not within `limit`.
+Window wait_for_window(pid_t pid, const std::string &title, std::chrono::milliseconds limit);
+
+// Asks the window manager to activate the window until it is the active one, asking again now and then (a
+// request made before the window manager took the window in is dropped); false when it is not within `limit`.
+bool activate(Window window, std::chrono::milliseconds limit);
 
 // A plain top-level window of the test's own, mapped; destroyed with the object.
 class PlainWindow {

@@ -46,27 +46,7 @@ std::unique_ptr<ChildProcess> start(const char *program, Environment env) {
 }
 
 // The main window of the program, once the window manager lists it.
-Window main_window_of(const ChildProcess &desktop) {
-    Window found = 0;
-    eventually(
-        [&] {
-            std::vector<Window> windows = windows_of(desktop.pid(), "Quorix");
-            found = windows.size() == 1 ? windows.front() : 0;
-            return found != 0;
-        },
-        kLimit);
-    return found;
-}
-
-// Asks again now and then: a request made before the window manager took the window in is dropped.
-::testing::AssertionResult activate(Window window) {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        request_activation(window);
-        if (eventually([&] { return active_window() == window; }, 500ms)) return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "window " << window << " did not become active";
-}
+Window main_window_of(const ChildProcess &desktop) { return wait_for_window(desktop.pid(), "Quorix", kLimit); }
 
 // Ends a running program the way a user session does, and expects a clean end.
 void stop(ChildProcess &desktop) {
@@ -170,7 +150,7 @@ TEST(DesktopStartup, ASecondStartBringsTheFirstMainWindowForwardAndEnds) {
     const Window main = main_window_of(*first);
     ASSERT_NE(main, 0u) << first->stderr_text();
     PlainWindow cover("cover");
-    ASSERT_TRUE(activate(cover.id()));
+    ASSERT_TRUE(activate(cover.id(), kLimit));
 
     auto second = start(DESKTOP_PROGRAM, env);
     ASSERT_TRUE(second);
@@ -204,7 +184,7 @@ TEST(DesktopStartup, TheAcceleratorOpensOneRecorderWindowAndRaisesIt) {
     auto recorder_windows = [&] { return windows_of(probe->pid(), "Quorix Recorder"); };
     auto press_accelerator = [] { press({XK_Control_L, XK_Shift_L, XK_r}); };
 
-    ASSERT_TRUE(activate(main));
+    ASSERT_TRUE(activate(main, kLimit));
     press_accelerator();
     ASSERT_TRUE(eventually([&] { return recorder_windows().size() == 1; }, kLimit));
     const Window recorder = recorder_windows().front();
@@ -223,7 +203,7 @@ TEST(DesktopStartup, TheAcceleratorOpensOneRecorderWindowAndRaisesIt) {
     EXPECT_NEAR(frame.y + frame.height / 2, screen.height / 2, 24);
 
     // Pressed again from the main window: the same window comes forward.
-    ASSERT_TRUE(activate(main));
+    ASSERT_TRUE(activate(main, kLimit));
     press_accelerator();
     EXPECT_TRUE(eventually([&] { return active_window() == recorder; }, kLimit)) << active_window();
     EXPECT_EQ(recorder_windows(), std::vector<Window>{recorder});
@@ -231,7 +211,7 @@ TEST(DesktopStartup, TheAcceleratorOpensOneRecorderWindowAndRaisesIt) {
     // Once closed, the next press makes a new one.
     request_close(recorder);
     ASSERT_TRUE(eventually([&] { return recorder_windows().empty(); }, kLimit));
-    ASSERT_TRUE(activate(main));
+    ASSERT_TRUE(activate(main, kLimit));
     press_accelerator();
     ASSERT_TRUE(eventually([&] { return recorder_windows().size() == 1; }, kLimit));
     EXPECT_NE(recorder_windows().front(), recorder);
