@@ -26,6 +26,8 @@ const page = {
   elapsedSeconds: 0,
   timer: null,
   segmentCount: 0,
+  // The engine's own count from its completion event, which includes segments it publishes after it.
+  completedCount: null,
   lastAudioPath: "",
   engineReady: false,
   modelReady: false,
@@ -451,7 +453,10 @@ function handleModelInstall(payload) {
 function handleMeetingCompleted(payload) {
   page.lastAudioPath = text(payload.audio_path);
   if (finiteNumber(payload.duration_s)) page.elapsedSeconds = Math.round(payload.duration_s);
-  if (finiteNumber(payload.transcript_count)) page.segmentCount = payload.transcript_count;
+  if (finiteNumber(payload.transcript_count)) {
+    page.completedCount = payload.transcript_count;
+    page.segmentCount = payload.transcript_count;
+  }
   elements.reviewSegments.textContent = countText(page.segmentCount);
   render();
 }
@@ -490,6 +495,7 @@ function setSegmentCounts() {
 
 function clearTranscript() {
   page.segmentCount = 0;
+  page.completedCount = null;
   page.segments = [];
   page.activeRow = null;
   elements.feed.replaceChildren(elements.transcriptEmpty);
@@ -539,7 +545,9 @@ function appendTranscript(segment) {
 
   elements.feed.append(row);
   page.segments.push({ row, start, end });
-  page.segmentCount += 1;
+  // The engine publishes the last chunk's segment after its completion event, whose count already holds it.
+  page.segmentCount =
+    page.completedCount === null ? page.segmentCount + 1 : Math.max(page.completedCount, page.segments.length);
   setSegmentCounts();
   elements.feed.scrollTop = elements.feed.scrollHeight;
   render();

@@ -238,7 +238,15 @@ TEST_F(RecorderPage, StopShowsTheReviewAndPlaysTheSavedFileFromTheMediaServer) {
                  "document.getElementById('review-audio').error.code");
     EXPECT_EQ(value("Math.round(document.getElementById('review-audio').duration)"), 3);
     EXPECT_TRUE(wait_text("#review-duration", "00:03"));
-    snapshot_for_the_record("recorder-review.png");
+    snapshot_for_the_record("recorder-page-review.png");
+
+    // The last chunk's segment comes after the completion, which counted it already; rows beyond that count.
+    emit_and_settle("transcript.segment", {{"segment", segment("Late words.", 1000, 3000)}});
+    EXPECT_EQ(text("#review-segments"), "2 segments");
+    EXPECT_EQ(text("#transcript-count"), "2 segments");
+    emit_and_settle("transcript.segment", {{"segment", segment("Later still.", 3000, 3400)}});
+    EXPECT_EQ(text("#review-segments"), "3 segments");
+    EXPECT_EQ(texts("#transcript-feed .segment-text").size(), 3u);
 
     // Record again clears the review; a new stop answer's own path wins over the event's.
     click("#record-again");
