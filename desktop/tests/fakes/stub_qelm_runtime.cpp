@@ -250,11 +250,12 @@ std::optional<unsigned> parse_port(const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // The TERM handler and its event file come before the report: a test that has seen the report may send
-    // TERM at once and expects to find it logged.
+    // The TERM handler is in place before the report appears: tests wait for the report and may then send
+    // TERM at once, which must leave its line in the events file.
     if (const auto events = env("QUORIX_STUB_EVENTS"))
         g_events_fd = ::open(events->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    g_ignore_term = quorix::stub::modes("QUORIX_STUB_MODE").count("ignore-term") != 0;
+    const std::set<std::string> modes = quorix::stub::modes("QUORIX_STUB_MODE");
+    g_ignore_term = modes.count("ignore-term") != 0;
     struct sigaction action = {};
     action.sa_handler = on_term;
     ::sigaction(SIGTERM, &action, nullptr);
@@ -268,8 +269,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    Server server{quorix::stub::modes("QUORIX_STUB_MODE"), *port, random_hex(32),
-                  env("QUORIX_STUB_COOKIE").value_or(session_cookie(*port))};
+    Server server{modes, *port, random_hex(32), env("QUORIX_STUB_COOKIE").value_or(session_cookie(*port))};
 
     copy_file_to("QUORIX_STUB_STDOUT", STDOUT_FILENO);
     copy_file_to("QUORIX_STUB_STDERR", STDERR_FILENO);
