@@ -1,6 +1,10 @@
 // Where the time of one live chunk goes, one setting at a time, and the thread count that suits this machine:
 //
 //   build/bin/live_chunk_bench [ROUNDS = 5 [MODEL... = tiny small]]
+//   build/bin/live_chunk_bench reuse [MODEL... = tiny]
+//
+// The second form times nothing: it only asks whether a run state may be kept from one run to the next (see
+// check_state_reuse), so it can run on a busy machine.
 //
 // Each row transcribes ROUNDS consecutive 2 s chunks of speech (jfk.wav and the espeak sentence in turn)
 // with the vocabulary prompt and the tier's beam size and temperature, and prints the time per chunk
@@ -201,13 +205,71 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
                 chunks.all().size());
 }
 
+// Whether a kept run state gives each run the text and confidence of a fresh state: jfk.wav in 2 s chunks and
+// whole, with the engine's live settings on the live context, each run once on a fresh state and once on a
+// state that has already run (the warm-up's silence first, then every earlier run). Prints every run and
+// returns how many differed.
+int check_state_reuse(const bench::fs::path &bin_dir, const std::vector<std::string> &models) {
+    const auto jfk = bench::read_16k(QUORIX_TEST_DATA_DIR "/audio/jfk.wav");
+    std::vector<std::pair<std::string, std::vector<float>>> runs;
+    for (std::size_t at = 0; at + kChunk <= jfk.size(); at += kChunk)
+        runs.emplace_back("jfk.wav " + std::to_string(at / 16000) + "-" + std::to_string(at / 16000 + 2) + " s",
+                          std::vector<float>(jfk.begin() + static_cast<long>(at), jfk.begin() + static_cast<long>(at + kChunk)));
+    runs.emplace_back("jfk.wav whole", jfk);
+
+    const auto profile = quorix::meetings_core::HardwareProfile::detect();
+    const std::string prompt = veska::vocabulary::asr_prompt();
+    int differed = 0;
+    for (const auto &name : models) {
+        const bench::fs::path file = bench::model_file(bin_dir, name);
+        if (file.empty()) {
+            std::fprintf(stderr, "cannot make the %s model (is veska-make-test-model built?)\n", name.c_str());
+            std::exit(1);
+        }
+        api::ContextSettings live;
+        live.flash_attention = true;
+        const auto context = load(file, live);
+        auto kept = api::create_state(*context);
+        const std::vector<float> silence(kChunk, 0.0f);
+        if (!kept || !api::run_full(*context, *kept.value(), veska::whisper::live_run_parameters(
+                                                                   profile, kChunk, {std::string("en"), false}, prompt),
+                                    silence))
+            std::exit(1);
+        std::printf("\n%s, live context, language given:\n", name.c_str());
+        for (const auto &[what, audio] : runs) {
+            const auto parameters =
+                veska::whisper::live_run_parameters(profile, audio.size(), {std::string("en"), false}, prompt);
+            auto fresh = api::create_state(*context);
+            if (!fresh || !api::run_full(*context, *fresh.value(), parameters, audio) ||
+                !api::run_full(*context, *kept.value(), parameters, audio))
+                std::exit(1);
+            const Outcome a = outcome_of(*fresh.value());
+            const Outcome b = outcome_of(*kept.value());
+            if (!(a == b)) ++differed;
+            std::printf("%s: %s; confidence fresh %.6f, kept %.6f; text fresh %zu bytes, kept %zu bytes, %s\n",
+                        what.c_str(), a == b ? "same" : "DIFFERENT", a.confidence, b.confidence, a.text.size(),
+                        b.text.size(), a.text == b.text ? "equal" : "not equal");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("runs on a kept state that differed from a fresh state: %d\n", differed);
+    return differed;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    const bench::fs::path program_dir = bench::fs::absolute(bench::fs::path(argv[0])).parent_path();
+    if (argc > 1 && std::string(argv[1]) == "reuse") {
+        api::install_log_sink();
+        std::vector<std::string> models = {"tiny"};
+        if (argc > 2) models.assign(argv + 2, argv + argc);
+        return check_state_reuse(program_dir, models) == 0 ? 0 : 1;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<std::string> models = {"tiny", "small"};
     if (argc > 2) models.assign(argv + 2, argv + argc);
-    const bench::fs::path bin_dir = bench::fs::absolute(bench::fs::path(argv[0])).parent_path();
+    const bench::fs::path &bin_dir = program_dir;
     api::install_log_sink();
 
     const auto profile = quorix::meetings_core::HardwareProfile::detect();

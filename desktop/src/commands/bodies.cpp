@@ -4,7 +4,9 @@
 #include "auth/connection_removal.h"
 #include "auth/personal_assistant_commands.h"
 #include "browser_link/browser_link.h"
-#include "commands/messages.h"
+#include "commands/computer_host.h"
+#include "commands/launch.h"
+#include "navigation/handoff.h"
 #include "profiles/profiles.h"
 #include "runtime/supervisor.h"
 #include "recorder_filing/recorder_filing_service.h"
@@ -26,11 +28,19 @@ std::shared_ptr<events::EventSink> event_sink(shell::AppHandle &app) {
     return std::shared_ptr<events::EventSink>(std::shared_ptr<void>(), &app);
 }
 
-}  // namespace
-
-async::Task<shell::CommandResult> not_available_task(std::string command) {
-    co_return fail(messages::not_available_yet(command));
+// The launch, then the window that called it handed over to the runtime it started; every failure is the
+// called step's sentence, unchanged.
+async::Task<shell::CommandResult> launch_in_window(shell::AppHandle &app, std::string window_label,
+                                                   async::Task<Result<runtime::RuntimeLaunch>> launching) {
+    Result<runtime::RuntimeLaunch> launched = co_await std::move(launching);
+    if (!launched) co_return fail(launched.error());
+    auto handing = navigation::navigate_to_runtime(app, std::move(window_label), std::move(launched).value());
+    Status handed = co_await std::move(handing);
+    if (!handed) co_return fail(handed.error());
+    co_return nlohmann::json(nullptr);
 }
+
+}  // namespace
 
 async::Task<shell::CommandResult> get_state(CommandInput input) {
     Result<std::shared_ptr<DesktopState>> state = input.state();
@@ -74,6 +84,25 @@ async::Task<shell::CommandResult> remove_saved_identity(CommandInput input) {
     Status removed = co_await std::move(removing);
     if (!removed) co_return fail(removed.error());
     co_return nlohmann::json(nullptr);
+}
+
+async::Task<shell::CommandResult> launch_profile(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto opening = launch_in_window(*input.app, input.call.window_label,
+                                    launch_workspace_runtime(*state, input.args.text("profileId")));
+    shell::CommandResult answered = co_await std::move(opening);
+    co_return answered;
+}
+
+async::Task<shell::CommandResult> launch_developer(CommandInput input) {
+    Result<std::shared_ptr<DesktopState>> state = input.state();
+    if (!state) co_return fail(state.error());
+    auto opening = launch_in_window(*input.app, input.call.window_label,
+                                    launch_developer_runtime(*state, input.args.optional_text("assistantUserId"),
+                                                             application_computer_host()));
+    shell::CommandResult answered = co_await std::move(opening);
+    co_return answered;
 }
 
 async::Task<shell::CommandResult> begin_authorization(CommandInput input) {

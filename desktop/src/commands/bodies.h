@@ -8,9 +8,6 @@
 
 namespace quorix::desktop::commands {
 
-// "{command} is not available yet", as a task.
-async::Task<shell::CommandResult> not_available_task(std::string command);
-
 // The saved connections for the chooser, after the running workspace runtime (if any) has been stopped.
 async::Task<shell::CommandResult> get_state(CommandInput input);
 
@@ -18,6 +15,11 @@ async::Task<shell::CommandResult> get_state(CommandInput input);
 // workspace runtime (if any) has been stopped. Both answer null.
 async::Task<shell::CommandResult> remove_saved_profile(CommandInput input);
 async::Task<shell::CommandResult> remove_saved_identity(CommandInput input);
+
+// Opening a workspace, or the developer context, and handing the calling window over to the runtime that
+// the launch started. Both answer null; a failed hand-over leaves that runtime running.
+async::Task<shell::CommandResult> launch_profile(CommandInput input);
+async::Task<shell::CommandResult> launch_developer(CommandInput input);
 
 // Tasks: device authorization's begin and poll, filing the completed transcript.
 async::Task<shell::CommandResult> begin_authorization(CommandInput input);

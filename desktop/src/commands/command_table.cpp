@@ -19,24 +19,10 @@ namespace {
 
 using enum ArgumentType;
 
-// A row whose body has not joined the application yet; its kind (task or synchronous) is kept.
-TaskBody task_not_available(std::string name) {
-    return [name = std::move(name)](CommandInput) -> async::Task<shell::CommandResult> {
-        return not_available_task(name);
-    };
-}
-SyncBody sync_not_available(std::string name) {
-    return [name = std::move(name)](const CommandInput &) -> shell::CommandResult {
-        return fail(messages::not_available_yet(name));
-    };
-}
-
-Command task(std::string name, Guard guard, std::vector<Argument> arguments, TaskBody body = {}) {
-    if (!body) body = task_not_available(name);
+Command task(std::string name, Guard guard, std::vector<Argument> arguments, TaskBody body) {
     return Command{std::move(name), guard, std::move(arguments), std::move(body)};
 }
-Command sync(std::string name, Guard guard, std::vector<Argument> arguments, SyncBody body = {}) {
-    if (!body) body = sync_not_available(name);
+Command sync(std::string name, Guard guard, std::vector<Argument> arguments, SyncBody body) {
     return Command{std::move(name), guard, std::move(arguments), std::move(body)};
 }
 
@@ -63,8 +49,8 @@ CommandTable build_table() {
         task("desktop_forget_personal_memory", B, {{"userId", text}, {"memoryId", text}}, forget_personal_memory),
         task("desktop_delete_all_personal_memories", B, {{"userId", text}}, delete_all_personal_memories),
         task("desktop_export_personal_memories", B, {{"userId", text}}, export_personal_memories),
-        task("desktop_launch_profile", B, {{"profileId", text}}),
-        task("desktop_launch_developer", B, {{"assistantUserId", optional_text}}),
+        task("desktop_launch_profile", B, {{"profileId", text}}, launch_profile),
+        task("desktop_launch_developer", B, {{"assistantUserId", optional_text}}, launch_developer),
         sync("desktop_open_recorder", B, {{"preferredProfileId", optional_text}}, open_recorder_window),
         task("desktop_recorder_state", R, {}, recorder_state),
         task("desktop_recorder_start", R,

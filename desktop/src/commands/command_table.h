@@ -7,9 +7,6 @@
 // small file). Every call goes the same way: decode the arguments, pass the guard, run the body. A refusal at
 // either step is the answer and nothing else runs. The answer is the body's JSON value (null for a body
 // with nothing to return) or its error sentence unchanged.
-//
-// Commands whose bodies are not part of the application yet answer "{command} is not available yet", after
-// their decoding and guard; each body replaces that answer in its row when it joins.
 #pragma once
 
 #include "app_state/desktop_state.h"

@@ -50,4 +50,21 @@ async::Task<Result<runtime::RuntimeLaunch>> launch_workspace_runtime(std::shared
     co_return launched;
 }
 
+async::Task<Result<runtime::RuntimeLaunch>> launch_developer_runtime(std::shared_ptr<DesktopState> state,
+                                                                     std::optional<std::string> assistant_user_id,
+                                                                     computer::ComputerHost computer) {
+    auto loading = load_launch_inputs(state, [assistant_user_id = std::move(assistant_user_id)](
+                                                 const profiles::ProfileStore &store) {
+        return developer_companion_candidate(store, assistant_user_id);
+    });
+    Result<LaunchInputs> inputs = co_await std::move(loading);
+    if (!inputs) co_return fail(inputs.error());
+
+    runtime::DeveloperLaunch request{std::move(computer), std::move(inputs->store.profiles),
+                                     std::move(inputs->companion)};
+    auto launching = state->runtime_supervisor->launch_developer(std::move(request));
+    Result<runtime::RuntimeLaunch> launched = co_await std::move(launching);
+    co_return launched;
+}
+
 }  // namespace quorix::desktop::commands

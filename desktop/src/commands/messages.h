@@ -27,10 +27,6 @@ inline std::string invalid_args(std::string_view name, std::string_view command,
 }
 inline std::string missing_required_key(std::string_view name) { return "missing required key " + std::string(name); }
 
-// The answer of a command whose body is not part of the application yet.
-inline std::string not_available_yet(std::string_view command) {
-    return std::string(command) + " is not available yet";
-}
 // The one trace of a launch's companion that could not be had.
 inline std::string companion_unavailable(std::string_view error) {
     return with_cause("quorix: optional Zuli companion unavailable", error);

@@ -1,5 +1,5 @@
 // The page command surface: which guard answers each of the 21 commands from which caller, argument
-// decoding, unknown names, the commands not built yet, and real windows calling through the shell.
+// decoding, unknown names, and real windows calling through the shell.
 #include "app_state/desktop_state.h"
 #include "browser_link/browser_link.h"
 #include "commands/command_table.h"
@@ -263,13 +263,11 @@ TEST_F(CommandSurfaceTest, ArgumentsAreDecodedBeforeTheGuardAndTheBody) {
                               "profileId"}}));
 }
 
-TEST_F(CommandSurfaceTest, ACommandNotBuiltYetSaysSoAfterItsGuard) {
-    const json args = {{"profileId", "p"}, {"userId", "u"}, {"memoryId", "m"}, {"meetingName", "n"}};
-    for (const char *name : {"desktop_launch_profile", "desktop_launch_developer"}) {
-        EXPECT_EQ(answer(command_table(), name, args, "main", "quorix://localhost/index.html"),
-                  json({{"error", std::string(name) + " is not available yet"}}));
+TEST_F(CommandSurfaceTest, TheLaunchCommandsAnswerTheGuardBeforeAnythingElse) {
+    // From the runtime's page in main the guard answers.
+    const json args = {{"profileId", "p"}, {"assistantUserId", "u"}};
+    for (const char *name : {"desktop_launch_profile", "desktop_launch_developer"})
         EXPECT_EQ(answer(command_table(), name, args, "main", "http://127.0.0.1:4173/"), json({{"error", kNotBootstrap}}));
-    }
 }
 
 // The recorder's model as these tests describe it: a stand-in file already in the models folder, so the

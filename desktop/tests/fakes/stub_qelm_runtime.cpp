@@ -250,9 +250,16 @@ std::optional<unsigned> parse_port(const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (const auto report = env("QUORIX_STUB_REPORT")) write_start_report(*report, argc, argv);
+    // The TERM handler is in place before the report appears: tests wait for the report and may then send
+    // TERM at once, which must leave its line in the events file.
     if (const auto events = env("QUORIX_STUB_EVENTS"))
         g_events_fd = ::open(events->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::set<std::string> modes = quorix::stub::modes("QUORIX_STUB_MODE");
+    g_ignore_term = modes.count("ignore-term") != 0;
+    struct sigaction action = {};
+    action.sa_handler = on_term;
+    ::sigaction(SIGTERM, &action, nullptr);
+    if (const auto report = env("QUORIX_STUB_REPORT")) write_start_report(*report, argc, argv);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto port = args.size() == 7 ? parse_port(args[5]) : std::nullopt;
@@ -262,12 +269,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    Server server{quorix::stub::modes("QUORIX_STUB_MODE"), *port, random_hex(32),
-                  env("QUORIX_STUB_COOKIE").value_or(session_cookie(*port))};
-    g_ignore_term = server.has("ignore-term");
-    struct sigaction action = {};
-    action.sa_handler = on_term;
-    ::sigaction(SIGTERM, &action, nullptr);
+    Server server{modes, *port, random_hex(32), env("QUORIX_STUB_COOKIE").value_or(session_cookie(*port))};
 
     copy_file_to("QUORIX_STUB_STDOUT", STDOUT_FILENO);
     copy_file_to("QUORIX_STUB_STDERR", STDERR_FILENO);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <future>
 #include <string_view>
 
 #include "http_exchange.h"
@@ -33,8 +34,10 @@ DesktopProfile profile(std::string id, bool with_pack) {
     return p;
 }
 
+// A version-4 UUID as 32 lower-case hexadecimal digits: version nibble 4, variant bits 10.
 bool is_token(const std::string &text) {
-    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos && text[12] == '4' &&
+           std::string_view("89ab").find(text[16]) != std::string_view::npos;
 }
 
 // The port of an "http://127.0.0.1:{port}" address.
@@ -269,6 +272,13 @@ TEST_F(DeveloperLaunchTest, EarlyFailuresStartNothing) {
          [](SupervisorOptions &o) { o.application_data_directory = [] { return Result<fs::path>(fail("no HOME")); }; },
          {},
          "Could not resolve Quorix data storage: no HOME"},
+        {"context home cannot be created",
+         [file = dir_ / "data-is-a-file"](SupervisorOptions &o) {
+             testing::write_bytes(file, "");
+             o.application_data_directory = [file] { return Result<fs::path>(file); };
+         },
+         {},
+         "Could not create the Developer context home: Not a directory"},
         {"no user home",
          [](SupervisorOptions &o) { o.home_directory = [] { return Result<fs::path>(fail("no entry")); }; },
          {},
@@ -297,7 +307,16 @@ TEST_F(DeveloperLaunchTest, ReadinessWaitsForTheFirst200AndReportsServicesThatNe
         std::string error;  // empty: the launch goes on
     };
     const Case cases[] = {
-        {"503 three times", {{"QUORIX_STUB_BROWSER_UNREADY", "3"}}, ""},
+        // A proxy that refuses everything: health polls go straight to the service.
+        {"503 three times",
+         {{"QUORIX_STUB_BROWSER_UNREADY", "3"},
+          {"http_proxy", "http://127.0.0.1:9"},
+          {"HTTP_PROXY", "http://127.0.0.1:9"},
+          {"all_proxy", "http://127.0.0.1:9"},
+          {"ALL_PROXY", "http://127.0.0.1:9"},
+          {"no_proxy", ""},
+          {"NO_PROXY", ""}},
+         ""},
         {"exits at once", {{"QUORIX_STUB_BROWSER_MODE", "exit=3"}},
          "Quorix Developer Browser stopped before becoming ready (exit status: 3)"},
         {"ended by a signal", {{"QUORIX_STUB_BROWSER_MODE", "signal=9"}},
@@ -331,13 +350,23 @@ TEST_F(DeveloperLaunchTest, ReadinessWaitsForTheFirst200AndReportsServicesThatNe
     EXPECT_EQ(std::count(events.begin(), events.end(), "browser term"), 1) << "the service that never got ready was stopped";
 }
 
+// The runtime's output loses all three tokens it was handed (the companion's through the hand-off file, whose
+// removal after the start is checked too); the browser service's loses its own.
 TEST_F(DeveloperLaunchTest, BothChildrenHaveTheServiceTokensRedactedAndBadBytesDoNotStopTheReading) {
+    PersonalCompanion companion{profiles::DesktopIdentity{}, "personal-secret-value"};
+    companion.identity.api_base = "https://personal.example.test";
+    testing::write_bytes(dir_ / "lines", "personal personal-secret-value\n");
     set({{"QUORIX_STUB_BROWSER_MODE", "noisy"},
+         {"QUORIX_STUB_STDERR", dir_.file("lines")},
          {"QUORIX_STUB_PRINT_ENV", "BROWSER_SERVICE_TOKEN,COMPUTER_SERVICE_TOKEN"}});
     RuntimeSupervisor supervisor(developer_options());
-    auto result = launch(supervisor);
+    auto result = launch(supervisor, {}, companion);
     ASSERT_TRUE(result) << result.error() << "\n" << echoed().substr(0, 2000);
     const Env added = added_environment();
+    EXPECT_EQ(stub_.report()->value("credential_file", ""), companion.token);
+    EXPECT_EQ(added.at("QUORIX_ZUP_API_BASE"), "https://personal.example.test");
+    EXPECT_TRUE(fs::is_empty(data_root_ / "ai.quorix.desktop" / "runtime-secrets")) << "the hand-off file is gone";
+    EXPECT_TRUE(echo_contains("quorix: personal [REDACTED]\n"));
     EXPECT_TRUE(echo_contains("quorix: BROWSER_SERVICE_TOKEN=[REDACTED]\n"));
     EXPECT_TRUE(echo_contains("quorix: COMPUTER_SERVICE_TOKEN=[REDACTED]\n"));
     const std::string filler = "quorix-browser: " + std::string(1023, 'x') + "\n";
@@ -353,6 +382,36 @@ TEST_F(DeveloperLaunchTest, BothChildrenHaveTheServiceTokensRedactedAndBadBytesD
     for (const char *token : {"BROWSER_SERVICE_TOKEN", "COMPUTER_SERVICE_TOKEN"})
         EXPECT_EQ(text.find(added.at(token)), std::string::npos) << token;
     EXPECT_TRUE(stop(supervisor));
+}
+
+// A browser service that ignores TERM is killed once the stop's grace is over, and the computer-use service,
+// stopped last, still answers while the browser's grace runs.
+TEST_F(DeveloperLaunchTest, StopWaitsOutABrowserThatIgnoresTermAndEndsTheComputerServiceLast) {
+    set({{"QUORIX_STUB_BROWSER_MODE", "ignore-term"}});
+    auto o = developer_options();
+    o.stop_grace = 5s;
+    RuntimeSupervisor supervisor(o);
+    auto result = launch(supervisor);
+    ASSERT_TRUE(result) << result.error();
+    const Env added = added_environment();
+    const std::string computer_url = added.at("COMPUTER_SERVICE_URL");
+    const std::string browser_url = added.at("BROWSER_SERVICE_URL");
+
+    auto stopping = async::asio::co_spawn(async::shared_runtime().context(), supervisor.stop(), async::asio::use_future);
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto events = stub_.events();
+        return std::find(events.begin(), events.end(), "browser term") != events.end();
+    }, 30s));
+    EXPECT_TRUE(answers(computer_url)) << "still serving during the browser's grace";
+    EXPECT_TRUE(stopping.get()) << "a kill after the grace is a successful stop";
+
+    const auto events = stub_.events();
+    const auto runtime_term = std::find(events.begin(), events.end(), "term");
+    ASSERT_NE(runtime_term, events.end());
+    EXPECT_LT(runtime_term, std::find(events.begin(), events.end(), "browser term"));
+    EXPECT_FALSE(answers(browser_url));
+    EXPECT_FALSE(answers(computer_url));
+    EXPECT_TRUE(testing::child_processes().empty()) << "no watchdog left";
 }
 
 TEST_F(DeveloperLaunchTest, FailedRuntimeStartOrHandOffStopsBothServices) {

@@ -53,6 +53,13 @@ quorix::Status WhisperEngine::load_model(const std::string &name) {
     return {};
 }
 
+quorix::Status WhisperEngine::warm_up() {
+    constexpr std::size_t kWarmUpSamples = 2 * 16000;  // one live chunk
+    auto ran = transcribe_live_chunk(std::vector<float>(kWarmUpSamples, 0.0f), "en");
+    if (!ran) return quorix::fail(ran.error());
+    return {};
+}
+
 quorix::Result<Transcription> WhisperEngine::transcribe_live_chunk(std::vector<float> audio,
                                                                    const std::optional<std::string> &language) {
     auto parameters = live_run_parameters(quorix::meetings_core::HardwareProfile::detect(), audio.size(), {},

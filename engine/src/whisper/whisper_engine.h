@@ -47,10 +47,15 @@ public:
     // Makes `name` the loaded model. Errors: "Model {name} not found", "... is not downloaded", "... is
     // currently downloading", "... is corrupted and cannot be loaded" (also for a file that is not exactly the
     // catalogue model, see model_structure.h), "Failed to load model {name}: {cause}". Loading the model that
-    // is loaded already changes nothing. No run is made ahead of the first chunk: every run has a fresh state
-    // (a reused one would carry its sampling generator into the next run and change its text), so nothing a
-    // warm-up prepared would outlive it.
+    // is loaded already changes nothing. Every run has a fresh state: a reused one carries its sampling
+    // generator into the next run and changes its text.
     quorix::Status load_model(const std::string &name);
+
+    // One live run on 2 s of silence in a given language (no detection pass), for a newly loaded model, so that
+    // the first chunk of a recording is not the run that meets the model cold. It leaves nothing behind: the
+    // model, its status and later runs are as they were. Error: the run's, "No model loaded. Please load a
+    // model first." when none is.
+    quorix::Status warm_up();
     void unload_model() { transcriber_.unload(); }
     bool is_model_loaded() const { return transcriber_.is_loaded(); }
     std::optional<std::string> current_model() const { return transcriber_.current_model(); }

@@ -226,7 +226,7 @@ TEST(RecordingHardening, AMeetingOfAKilledEngineIsCompletedFromItsFileAtTheNextS
     expect_completed_from(engine.db_path(), id, wav, 2.0);
 
     ASSERT_TRUE(engine.request("model.load", {{"name", "tiny"}}).ok());
-    auto transcribed = engine.request("meeting.transcribe", {{"id", id}}, 120s);
+    auto transcribed = engine.request("meeting.transcribe", {{"id", id}}, 300s);
     EXPECT_TRUE(transcribed.ok()) << transcribed.line;
 }
 

@@ -1,6 +1,6 @@
 // Live chunks and whole recordings side by side on the random-weight tiny model: live chunks name their
-// language and read no word timings, whole recordings keep their settings, and an encoder window shorter than
-// the audio never reaches whisper.cpp. Its text is meaningless, so the tests compare runs, never words.
+// language and read no word timings, the warm-up leaves no trace, whole recordings keep their settings, and an
+// encoder window shorter than the audio never reaches whisper.cpp. Its text is meaningless, so the tests compare runs, never words.
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +31,24 @@ TEST_F(Transcribing, LiveChunksNameTheirLanguageAndReadNoWordTimings) {
         ASSERT_TRUE(given.ok()) << given.error();
         EXPECT_EQ(given->language, language);
     }
+}
+
+// The warm-up of a newly loaded model leaves the model as it was, and a chunk transcribed after it gets the
+// answer it got before: every run has a state of its own, so nothing of one run reaches the next (a state kept
+// from run to run carries its sampling generator along and changes the text).
+TEST_F(Transcribing, TheWarmUpLeavesTheModelAndLaterRunsAsTheyWere) {
+    EXPECT_FALSE(engine_->warm_up().ok()) << "no model loaded yet";
+    load();
+    const auto audio = speech(2 * 16000);
+    auto before = engine_->transcribe_live_chunk(audio, "en");
+    ASSERT_TRUE(before.ok()) << before.error();
+    auto warmed = engine_->warm_up();
+    ASSERT_TRUE(warmed.ok()) << warmed.error();
+    EXPECT_TRUE(engine_->is_model_loaded());
+    EXPECT_EQ(engine_->current_model(), "tiny");
+    auto after = engine_->transcribe_live_chunk(audio, "en");
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_TRUE(same(*after, *before)) << after->text << " / " << before->text;
 }
 
 // Whole recordings keep their settings: the answer of a run of their own on a context loaded with DTW
