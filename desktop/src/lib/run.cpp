@@ -53,7 +53,7 @@ int run_application(RunOptions options) {
     // The shell reports a failed setup step on standard error as it is: the sentence carries our wording.
     wiring.setup = [services = std::move(options.services),
                     after_setup = std::move(options.after_setup)](shell::AppHandle &app) -> Status {
-        if (Status set_up = setup_desktop(app, services); !set_up)
+        if (Status set_up = setup_desktop_with(app, services); !set_up)
             return fail(messages::failed_to_initialize(set_up.error()));
         if (after_setup) after_setup(app);
         return {};

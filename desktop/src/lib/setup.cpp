@@ -30,7 +30,9 @@ std::shared_ptr<events::EventSink> event_sink(shell::AppHandle &app) {
 
 }  // namespace
 
-Status setup_desktop(shell::AppHandle &app, const ServiceOptions &services) {
+Status setup_desktop(shell::AppHandle &app) { return setup_desktop_with(app, ServiceOptions{}); }
+
+Status setup_desktop_with(shell::AppHandle &app, const ServiceOptions &services) {
     Result<fs::path> data_dir = storage::application_data_directory();
     if (!data_dir) return fail(messages::could_not_resolve_storage(data_dir.error()));
     // An older installation's folder is taken over before anything touches the data folder.

@@ -31,7 +31,9 @@ struct ServiceOptions {
 
 // Prepares the data folder, builds the services, registers `DesktopState` once and attaches the main window's
 // close handler. The error is the failing step's sentence; nothing after it runs and no state is registered.
-Status setup_desktop(shell::AppHandle &app, const ServiceOptions &services);
+Status setup_desktop(shell::AppHandle &app);
+// The same, with the services built from `services`.
+Status setup_desktop_with(shell::AppHandle &app, const ServiceOptions &services);
 
 // "Recorder" with its one item "Open Recorder" (Ctrl+Shift+R), placed right after the application menu.
 std::vector<shell::Submenu> application_menus();
