@@ -384,6 +384,30 @@ TEST_F(DeveloperLaunchTest, BothChildrenHaveTheServiceTokensRedactedAndBadBytesD
     EXPECT_TRUE(stop(supervisor));
 }
 
+// Two developer launches at once run in turn: the second one's opening stop ends everything the first one
+// started, so one runtime and one browser service are left, each with its watchdog.
+TEST_F(DeveloperLaunchTest, TwoLaunchesAtOnceRunInTurn) {
+    RuntimeSupervisor supervisor(developer_options());
+    auto request = [] {
+        computer::ComputerHost host;
+        host.post_to_main = [](std::function<void()>) -> Status { return fail("no main thread in this test"); };
+        return DeveloperLaunch{std::move(host), {}, std::nullopt};
+    };
+    auto &context = async::shared_runtime().context();
+    auto a = async::asio::co_spawn(context, supervisor.launch_developer(request()), async::asio::use_future);
+    auto b = async::asio::co_spawn(context, supervisor.launch_developer(request()), async::asio::use_future);
+    auto first = a.get();
+    auto second = b.get();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(testing::child_processes().size(), 4u) << "one runtime and one browser service, each with its watchdog";
+    const auto events = stub_.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "term"), 1) << "the first runtime was stopped";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "browser term"), 1) << "and its browser service";
+    EXPECT_TRUE(stop(supervisor));
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
 // A browser service that ignores TERM is killed once the stop's grace is over, and the computer-use service,
 // stopped last, still answers while the browser's grace runs.
 TEST_F(DeveloperLaunchTest, StopWaitsOutABrowserThatIgnoresTermAndEndsTheComputerServiceLast) {
