@@ -4,6 +4,8 @@
 //                     supervisor on a free loopback port: "runtime ready" or "runtime failed: {error}";
 //   "engine"          starts the engine (QUORIX_VESKA_ENGINE names it) through the recorder service:
 //                     "engine ready" or "engine failed: {error}";
+//   "record"          starts a recording "Shutdown test" through the recorder service, as the recorder page's
+//                     start command does: "recording {id}" or "recording failed: {error}";
 //   "recorder"        activates the menu's "Open Recorder": "recorder opened";
 //   "state"           "state {the shutdown state, 0 to 2}";
 //   "invoke {name}"   calls the command from the main window's page through its script interface, with no
@@ -108,6 +110,17 @@ void invoked(GObject *view, GAsyncResult *result, gpointer) {
     g_object_unref(value);
 }
 
+async::Task<void> start_recording(std::shared_ptr<DesktopState> state, std::shared_ptr<events::EventSink> events) {
+    auto started = co_await state->recorder_service->start(std::move(events), state->browser_link, "Shutdown test",
+                                                           std::nullopt, std::nullopt);
+    if (!started) {
+        say("recording failed: " + started.error());
+        co_return;
+    }
+    const nlohmann::json &id = (*started)["recording_id"];
+    say("recording " + (id.is_string() ? id.get<std::string>() : id.dump()));
+}
+
 // On the main thread.
 void serve(shell::AppHandle &app, const std::string &line) {
     std::shared_ptr<DesktopState> state = app.state<DesktopState>();
@@ -117,6 +130,8 @@ void serve(shell::AppHandle &app, const std::string &line) {
         async::shared_runtime().spawn(start_runtime(state));
     } else if (line == "engine") {
         async::shared_runtime().spawn(start_engine(state, events));
+    } else if (line == "record") {
+        async::shared_runtime().spawn(start_recording(state, events));
     } else if (line == "recorder") {
         desktop::handle_menu(app, desktop::kOpenRecorderId);
         say("recorder opened");
