@@ -59,12 +59,14 @@ protected:
         return child ? std::move(child).value() : nullptr;
     }
 
-    // Reads the probe's lines until one equals `wanted`; false when none comes in time.
-    static bool said(ChildProcess &probe, const std::string &wanted) {
+    // Reads up to the line `wanted`. A line saying that a step failed ends the wait at once and is the
+    // failure's message, so a failed start is reported as such rather than as a silence.
+    static ::testing::AssertionResult said(ChildProcess &probe, const std::string &wanted) {
         for (;;) {
             Result<std::string> line = probe.read_line(kLimit);
-            if (!line) return false;
-            if (*line == wanted) return true;
+            if (!line) return ::testing::AssertionFailure() << "no \"" << wanted << "\": " << line.error();
+            if (*line == wanted) return ::testing::AssertionSuccess();
+            if (line->find(" failed: ") != std::string::npos) return ::testing::AssertionFailure() << *line;
         }
     }
     // The next line that starts with `prefix`, without it.
