@@ -8,7 +8,8 @@
 //
 // The encoder window: whisper.cpp encodes a whole 30 s window whatever the audio's length; sizing the window
 // to the chunk (as whisper.cpp's streaming example offers) is the largest saving but changes what the model
-// sees, so it stays off unless asked for. When on, the window always covers the whole chunk: a window shorter
+// sees. It is on: without it a live chunk of the `small` model takes several times its own length on a
+// CPU-only machine (bench/live_recording_bench). The window always covers the whole chunk: a window shorter
 // than the audio would drop the rest of it (and with DTW alignment end the process inside whisper.cpp).
 #pragma once
 
@@ -21,7 +22,7 @@ struct LiveTuning {
 };
 
 // What the engine uses.
-inline constexpr LiveTuning kLiveTuning{};
+inline constexpr LiveTuning kLiveTuning{.size_encoder_window = true};
 
 struct LiveRunShape {
     int threads = 4;
