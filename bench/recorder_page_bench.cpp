@@ -82,10 +82,10 @@ int main(int argc, char **argv) {
     ::setenv("QUORIX_VESKA_ENGINE", engine.c_str(), 1);
     auto digest = recorder::file_sha256(model);
     if (!digest) return failed(digest.error());
-    std::ofstream(root / "model-spec.json") << "{\"sha256\":\"" << *digest << "\",\"size\":"
+    std::ofstream(root / "model-catalogue-entry.json") << "{\"sha256\":\"" << *digest << "\",\"size\":"
                                             << std::filesystem::file_size(model)
                                             << ",\"url\":\"https://127.0.0.1:1/ggml-small.bin\"}";
-    ::setenv("QUORIX_RECORDER_MODEL_SPEC", (root / "model-spec.json").c_str(), 1);
+    ::setenv("QUORIX_RECORDER_MODEL_SPEC", (root / "model-catalogue-entry.json").c_str(), 1);
     auto data = storage::application_data_directory();
     if (!data) return failed(data.error());
     std::filesystem::create_directories(*data / "recorder" / "models");

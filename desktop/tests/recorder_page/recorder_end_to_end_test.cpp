@@ -71,7 +71,7 @@ struct World {
     TrustedFakeWorkspace fake;
     ScopedEnv data_home{"XDG_DATA_HOME", (root.path() / "xdg-data").string()};
     ScopedEnv engine{"QUORIX_VESKA_ENGINE", (std::filesystem::path(QUORIX_BIN_DIR) / "veska-engine").string()};
-    ScopedEnv model_spec{"QUORIX_RECORDER_MODEL_SPEC", (root.path() / "model-spec.json").string()};
+    ScopedEnv model_entry{"QUORIX_RECORDER_MODEL_SPEC", (root.path() / "model-catalogue-entry.json").string()};
     std::filesystem::path data;
     PageHarness *harness = nullptr;
 
@@ -114,7 +114,7 @@ struct World {
         const auto models = data / "recorder" / "models";
         std::filesystem::create_directories(models);
         std::filesystem::create_symlink(fixture, models / "ggml-small.bin");
-        std::ofstream(root.path() / "model-spec.json")
+        std::ofstream(root.path() / "model-catalogue-entry.json")
             << json{{"sha256", *digest},
                     {"size", std::filesystem::file_size(fixture)},
                     {"url", "https://127.0.0.1:1/ggml-small.bin"}}

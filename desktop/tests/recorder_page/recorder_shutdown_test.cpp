@@ -196,15 +196,15 @@ json read_meeting(const fs::path &data, const std::string &id) {
 
 TEST(RecorderShutdown, ARecordingEngineLeavesACompletedMeetingAndAWholeWavFile) {
     // The random-weight small model of the test fixture, described by a model description of its own.
-    TempDir spec_folder;
+    TempDir entry_folder;
     const fs::path fixture = fs::path(QUORIX_TEST_MODELS_DIR) / "ggml-small.bin";
     auto digest = recorder::file_sha256(fixture);
     ASSERT_TRUE(digest) << digest.error();
-    const fs::path spec = spec_folder.path() / "model-spec.json";
-    std::ofstream(spec) << json{{"sha256", *digest}, {"size", fs::file_size(fixture)},
+    const fs::path model_entry = entry_folder.path() / "model-catalogue-entry.json";
+    std::ofstream(model_entry) << json{{"sha256", *digest}, {"size", fs::file_size(fixture)},
                                 {"url", "https://127.0.0.1:1/ggml-small.bin"}}
                                .dump();
-    Probe probe(Environment{{"QUORIX_VESKA_ENGINE", kRealEngine.string()}, {"QUORIX_RECORDER_MODEL_SPEC", spec.string()}},
+    Probe probe(Environment{{"QUORIX_VESKA_ENGINE", kRealEngine.string()}, {"QUORIX_RECORDER_MODEL_SPEC", model_entry.string()}},
                 [&](const fs::path &data) {
                     fs::create_directories(data / "recorder" / "models");
                     fs::create_symlink(fixture, data / "recorder" / "models" / "ggml-small.bin");
