@@ -52,22 +52,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 using quorix::stub::env;
+using quorix::stub::log_event;
 using quorix::stub::write_all;
-
-int g_events_fd = -1;
-bool g_ignore_term = false;
-
-void log_event(const std::string &event) {
-    if (g_events_fd >= 0) write_all(g_events_fd, event + "\n");
-}
-
-void on_term(int) {
-    static const char line[] = "browser term\n";
-    if (g_events_fd >= 0) (void)!::write(g_events_fd, line, sizeof line - 1);
-    if (g_ignore_term) return;
-    ::signal(SIGTERM, SIG_DFL);
-    ::raise(SIGTERM);
-}
 
 void write_start_report(const std::string &path, int argc, char **argv) {
     nlohmann::json report = quorix::stub::start_report(argc, argv);
@@ -119,18 +105,14 @@ struct Server {
 
 int main(int argc, char **argv) {
     if (const auto report = env("QUORIX_STUB_BROWSER_REPORT")) write_start_report(*report, argc, argv);
-    if (const auto events = env("QUORIX_STUB_BROWSER_EVENTS"))
-        g_events_fd = ::open(events->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    quorix::stub::open_events("QUORIX_STUB_BROWSER_EVENTS");
 
     const auto active = quorix::stub::modes("QUORIX_STUB_BROWSER_MODE");
     for (const auto &mode : active) {
         if (mode.starts_with("exit=")) return std::atoi(mode.c_str() + 5);
         if (mode.starts_with("signal=")) ::raise(std::atoi(mode.c_str() + 7));
     }
-    g_ignore_term = active.count("ignore-term") != 0;
-    struct sigaction action = {};
-    action.sa_handler = on_term;
-    ::sigaction(SIGTERM, &action, nullptr);
+    quorix::stub::log_term("browser term\n", active.count("ignore-term") != 0);
 
     if (active.count("noisy")) print_noise();
 

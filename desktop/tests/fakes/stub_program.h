@@ -1,7 +1,10 @@
 // What the stub programs (the runtime's and the developer browser's stand-ins) share: reading their
-// variables, writing whole, their comma-separated modes, and the report of how they were started.
+// variables, writing whole, their comma-separated modes, their events file with the TERM line, and the report
+// of how they were started.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +34,41 @@ inline void write_all(int fd, std::string_view bytes) {
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+namespace events_detail {
+inline int fd = -1;
+inline bool ignore_term = false;
+inline std::string_view term_line;
+}  // namespace events_detail
+
+// Opens the events file named by `variable`, if set, for the lines below.
+inline void open_events(const char *variable) {
+    if (const auto path = env(variable))
+        events_detail::fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+// Appends one line to the events file.
+inline void log_event(const std::string &event) {
+    if (events_detail::fd >= 0) write_all(events_detail::fd, event + "\n");
+}
+
+inline void on_term(int) {
+    const std::string_view line = events_detail::term_line;
+    if (events_detail::fd >= 0) (void)!::write(events_detail::fd, line.data(), line.size());
+    if (events_detail::ignore_term) return;
+    ::signal(SIGTERM, SIG_DFL);
+    ::raise(SIGTERM);
+}
+
+// From now on TERM appends `line` (a literal ending in a newline) to the events file and then ends the
+// process as it would have, or, with `ignore`, is only logged.
+inline void log_term(std::string_view line, bool ignore) {
+    events_detail::term_line = line;
+    events_detail::ignore_term = ignore;
+    struct sigaction action = {};
+    action.sa_handler = on_term;
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 // The non-empty items of the comma-separated list in `variable`.

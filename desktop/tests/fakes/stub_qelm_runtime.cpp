@@ -75,22 +75,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 using quorix::stub::env;
+using quorix::stub::log_event;
 using quorix::stub::write_all;
-
-int g_events_fd = -1;
-bool g_ignore_term = false;
-
-void log_event(const std::string &event) {
-    if (g_events_fd >= 0) write_all(g_events_fd, event + "\n");
-}
-
-void on_term(int) {
-    static const char line[] = "term\n";
-    if (g_events_fd >= 0) (void)!::write(g_events_fd, line, sizeof line - 1);
-    if (g_ignore_term) return;
-    ::signal(SIGTERM, SIG_DFL);
-    ::raise(SIGTERM);
-}
 
 void write_start_report(const std::string &path, int argc, char **argv) {
     nlohmann::json report = quorix::stub::start_report(argc, argv);
@@ -252,13 +238,9 @@ std::optional<unsigned> parse_port(const std::string &text) {
 int main(int argc, char **argv) {
     // The TERM handler is in place before the report appears: tests wait for the report and may then send
     // TERM at once, which must leave its line in the events file.
-    if (const auto events = env("QUORIX_STUB_EVENTS"))
-        g_events_fd = ::open(events->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    quorix::stub::open_events("QUORIX_STUB_EVENTS");
     const std::set<std::string> modes = quorix::stub::modes("QUORIX_STUB_MODE");
-    g_ignore_term = modes.count("ignore-term") != 0;
-    struct sigaction action = {};
-    action.sa_handler = on_term;
-    ::sigaction(SIGTERM, &action, nullptr);
+    quorix::stub::log_term("term\n", modes.count("ignore-term") != 0);
     if (const auto report = env("QUORIX_STUB_REPORT")) write_start_report(*report, argc, argv);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
