@@ -11,7 +11,8 @@
 // (median, fastest, slowest). The rows change one thing after another, starting from the settings of an
 // ordinary transcription: the model's context with DTW alignment (so without flash attention), the tier's
 // threads, the language detected, the whole 30 s encoder window, a fresh run state per chunk. Then:
-// - the memory a second context of the same model takes (the live context: no DTW, flash attention);
+// - the memory a second context of the same model takes (the live context: no DTW, flash attention only with
+//   a GPU back end);
 // - the thread sweep over the live settings (first), which the live thread table comes from;
 // - the encoder window sized to the chunk, on either context;
 // - the live settings the engine uses (live_run_parameters), the first run after loading against the later
@@ -28,6 +29,7 @@
 #include "hardware/hardware_profile.h"
 #include "vocabulary/vocabulary.h"
 #include "whisper/alignment.h"
+#include "whisper/live_tuning.h"
 #include "whisper/transcription.h"
 #include "whisper/whisper_api.h"
 #include "whisper_bench.h"
@@ -134,9 +136,12 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
     const auto dtw_context = load(file, whole);
     const double with_one = bench::resident_mib();
     api::ContextSettings live;
-    live.flash_attention = true;
-    const auto flash_context = load(file, live);
+    live.flash_attention = veska::whisper::live_flash_attention(profile.has_gpu_acceleration);
+    const auto live_context = load(file, live);
     const double with_two = bench::resident_mib();
+    api::ContextSettings flash;
+    flash.flash_attention = true;
+    const auto flash_context = live.flash_attention ? nullptr : load(file, flash);
     std::printf("\n%s: resident memory %.0f MiB before loading, %.0f MiB with the DTW context, %.0f MiB with a "
                 "second (live) context: +%.0f MiB\n",
                 name.c_str(), before, with_one, with_two, with_two - with_one);
@@ -146,7 +151,7 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
     {
         const Chunks first(chunks.all().front(), 1);
         std::printf("first run after loading (live settings, live context): %.0f ms\n",
-                    time_chunks(*flash_context, first, parameters).median);
+                    time_chunks(*live_context, first, parameters).median);
     }
 
     // The thread sweep first: on a loaded machine it is the row that matters most and the others take long.
@@ -157,7 +162,7 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
     for (int threads : {4, 1, 2, 6, 8, 12, 16}) {
         api::RunParameters swept = parameters;
         swept.threads = threads;
-        const Timing t = time_chunks(*flash_context, chunks, swept);
+        const Timing t = time_chunks(*live_context, chunks, swept);
         if (threads == 4) at_four = t;
         row(std::to_string(threads) + " threads", t, at_four.median);
     }
@@ -171,33 +176,35 @@ void bench_model(const bench::fs::path &bin_dir, const std::string &name, const 
     api::RunParameters given = ordinary;
     given.language = "en";
     row("language given", time_chunks(*dtw_context, chunks, given), reference.median);
-    row("flash context (no DTW), language detected", time_chunks(*flash_context, chunks, ordinary), reference.median);
-    row("flash context, language given", time_chunks(*flash_context, chunks, given), reference.median);
+    row("live context (no DTW), language detected", time_chunks(*live_context, chunks, ordinary), reference.median);
+    row("live context, language given", time_chunks(*live_context, chunks, given), reference.median);
 
     api::RunParameters windowed = parameters;
     windowed.audio_context = veska::whisper::encoder_window_for(kChunk);
     const std::string window = "encoder window " + std::to_string(windowed.audio_context);
-    row("flash context, language given, live threads, " + window, time_chunks(*flash_context, chunks, windowed),
+    row("live context, language given, live threads, " + window, time_chunks(*live_context, chunks, windowed),
         reference.median);
+    if (flash_context)
+        row("the same with flash attention", time_chunks(*flash_context, chunks, windowed), reference.median);
     api::RunParameters windowed_detect = windowed;
     windowed_detect.language.reset();
-    row("flash context, language detected, live threads, " + window,
-        time_chunks(*flash_context, chunks, windowed_detect), reference.median);
+    row("live context, language detected, live threads, " + window,
+        time_chunks(*live_context, chunks, windowed_detect), reference.median);
     row("DTW context, language given, live threads, " + window, time_chunks(*dtw_context, chunks, windowed),
         reference.median);
 
     row("the engine's live settings (" + std::to_string(parameters.threads) + " threads, window " +
             std::to_string(parameters.audio_context) + "), fresh state",
-        time_chunks(*flash_context, chunks, parameters), reference.median);
-    row("the same, one reused state", time_chunks(*flash_context, chunks, parameters, true), reference.median);
+        time_chunks(*live_context, chunks, parameters), reference.median);
+    row("the same, one reused state", time_chunks(*live_context, chunks, parameters, true), reference.median);
 
     // A reused state against a fresh one, chunk by chunk: same text and confidence?
     std::size_t same = 0;
-    auto reused = api::create_state(*flash_context);
+    auto reused = api::create_state(*live_context);
     for (const auto &chunk : chunks.all()) {
-        auto fresh = api::create_state(*flash_context);
-        if (!fresh || !reused || !api::run_full(*flash_context, *fresh.value(), parameters, chunk) ||
-            !api::run_full(*flash_context, *reused.value(), parameters, chunk))
+        auto fresh = api::create_state(*live_context);
+        if (!fresh || !reused || !api::run_full(*live_context, *fresh.value(), parameters, chunk) ||
+            !api::run_full(*live_context, *reused.value(), parameters, chunk))
             std::exit(1);
         if (outcome_of(*fresh.value()) == outcome_of(*reused.value())) ++same;
     }
@@ -227,7 +234,7 @@ int check_state_reuse(const bench::fs::path &bin_dir, const std::vector<std::str
             std::exit(1);
         }
         api::ContextSettings live;
-        live.flash_attention = true;
+        live.flash_attention = veska::whisper::live_flash_attention(profile.has_gpu_acceleration);
         const auto context = load(file, live);
         auto kept = api::create_state(*context);
         const std::vector<float> silence(kChunk, 0.0f);

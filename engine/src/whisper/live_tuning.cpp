@@ -9,16 +9,18 @@ namespace {
 
 // Usable processor threads → threads of a live run. The first row whose `cores` is at least the machine's
 // decides; beyond the last row its count holds. ggml's threads meet at a spinning barrier after every graph
-// node, so on a busy machine every thread more is one more that must be scheduled before any can go on:
-// bench/live_chunk_bench on a shared 16-thread machine at load 80 took (tiny, 2 s chunk, live settings, slowest
-// of two) 3.2 s with 1 thread, 4.2 s with 2, 8.4 s with 4 and 90 s with 6. A live chunk always competes with
-// the meeting's own programs, so the count stays small; from three cores on one is left to the capture.
+// node, so every thread more is one more that must be scheduled before any can go on: on a busy machine a few
+// threads win (bench/live_chunk_bench on a shared 16-thread machine at load 80, tiny: 3.2 s with 1 thread,
+// 8.4 s with 4, 90 s with 6), while on a quiet one the encoder keeps gaining up to about half the machine
+// (whisper-cli, small, 2 s chunk, window 128, quiet 16-thread machine: encoder 900 ms with 4 threads, 520 ms
+// with 8, 400 ms with 12, 310 ms with 16; a decoder step 13, 8, 8–11, 8–11 ms; tiny's encoder stops gaining
+// after 8). Half the machine leaves the other half to the capture and the meeting's own programs.
 struct ThreadRow {
     unsigned cores;
     int threads;
 };
 constexpr ThreadRow kThreadTable[] = {
-    {1, 1}, {2, 2}, {3, 2}, {4, 3}, {8, 4},
+    {1, 1}, {2, 2}, {3, 2}, {4, 3}, {8, 4}, {12, 6}, {16, 8},
 };
 
 constexpr std::size_t kSamplesPerPosition = 320;

@@ -1,4 +1,5 @@
-// How a live chunk is run on a build without GPU acceleration: the thread count and the encoder window.
+// How a live chunk is run on a build without GPU acceleration: the thread count, the encoder window and the
+// live context's attention.
 //
 // A live chunk is a couple of seconds of audio that must be transcribed in about as long, while whole
 // recordings keep the settings of an ordinary transcription. On a CPU-only machine the tier's thread count
@@ -37,6 +38,13 @@ inline constexpr int kWholeEncoderWindow = 1500;
 // Whether an encoder window of `audio_context` positions (0: the whole window) holds `samples` of 16 kHz audio
 // that is not longer than the whole window; audio longer than that is run window by window, only ever with 0.
 bool window_covers(int audio_context, std::size_t samples);
+
+// Whether the live context uses flash attention. With a GPU back end it does: there it is a real saving, which
+// DTW alignment rules out for the model's own context. On the CPU it saves nothing (whisper-cli, 2 s chunk,
+// window 128: the same encoder and decoder-step times with and without it) and its half-precision accumulation
+// moves the decoder's probabilities: on the benchmark's random-weight `small`, 3 of 6 chunks fell into the
+// temperature fallback with it (300-400 decoder steps instead of 5), none without.
+inline constexpr bool live_flash_attention(bool use_gpu) { return use_gpu; }
 
 // Threads for a live chunk on a machine with `cores` usable processor threads (at least 1).
 int live_threads(unsigned cores);

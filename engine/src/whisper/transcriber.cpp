@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "whisper/live_tuning.h"
 #include "whisper/word_timings.h"
 
 namespace veska::whisper {
@@ -18,7 +19,7 @@ quorix::Status Transcriber::load(const std::string &name, int fd, const api::Con
     if (!created) return quorix::fail(created.error());
     api::ContextSettings live_settings = settings;
     live_settings.dtw.reset();
-    live_settings.flash_attention = true;
+    live_settings.flash_attention = live_flash_attention(settings.use_gpu);
     auto live = api::create_context(fd, live_settings);
     if (!live) return quorix::fail(live.error());
     std::unique_ptr<api::Context> previous, previous_live;

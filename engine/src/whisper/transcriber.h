@@ -1,9 +1,9 @@
 // The transcriber: the loaded whisper.cpp contexts, their model's name, and the runs made with them.
 //
 // A model is loaded twice: once with the settings it is given, for whole recordings, and once for live
-// chunks, without DTW alignment and with flash attention. Live chunks use no word timings, and DTW alignment
-// rules out flash attention, which is most of what a CPU-only machine needs to keep pace with a recording.
-// Whole recordings keep their settings exactly. The second context costs a second copy of the weights.
+// chunks, without DTW alignment, which live chunks do not use and which would otherwise cost every chunk its
+// alignment pass, and with flash attention where a GPU back end runs the model (see live_tuning.h). Whole
+// recordings keep their settings exactly. The second context costs a second copy of the weights.
 //
 // One reader-writer lock guards the contexts and their name, which always change together. A transcription
 // holds the read lock for its whole run, so several runs go on at once and a model swap (the write lock) waits
@@ -33,8 +33,8 @@ public:
     Transcriber &operator=(const Transcriber &) = delete;
 
     // Makes the model in the file open on `fd` the loaded one under `name`: its context for whole recordings
-    // with `settings`, its live context with `settings` but no DTW and flash attention on. Error: whisper.cpp's
-    // reason for refusing it.
+    // with `settings`, its live context with `settings` but no DTW and flash attention as live_flash_attention
+    // says. Error: whisper.cpp's reason for refusing it.
     quorix::Status load(const std::string &name, int fd, const api::ContextSettings &settings);
     void unload();
     bool is_loaded() const;
