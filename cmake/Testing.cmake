@@ -9,7 +9,15 @@
 # QUORIX_TEST_MODELS_DIR/ggml-tiny.bin, a loadable Whisper model with random weights. RESOURCE_LOCK names
 # what the test holds alone for its whole run, for example `browser_link_ports` for every test that binds
 # the browser link's fixed loopback ports.
+#
+# A test that needs a Whisper model fixture runs whisper.cpp, whose threads spin at a barrier after every graph
+# node: with more spinning threads than processors every run slows many times over and starves the other
+# tests (window managers, pages) of the same parallel run. Such a test tells CTest it takes
+# QUORIX_WHISPER_TEST_PROCESSORS processors (a live run's threads on a 16-thread machine), so --parallel
+# counts them.
 include(GoogleTest)
+
+set(QUORIX_WHISPER_TEST_PROCESSORS 8)
 
 set(QUORIX_FACILITIES_DIR ${PROJECT_SOURCE_DIR}/tests/facilities)
 set(QUORIX_TEST_DATA_DIR ${PROJECT_SOURCE_DIR}/tests/data)
@@ -37,6 +45,9 @@ function(quorix_add_gtest name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+    if(T_FIXTURES MATCHES "whisper_[a-z]+_model")
+      set_tests_properties(${name} PROPERTIES PROCESSORS ${QUORIX_WHISPER_TEST_PROCESSORS})
+    endif()
   endif()
   if(T_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
