@@ -1,6 +1,8 @@
 #include "x11_windows/connection.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
 
 #include <mutex>
 #include <utility>
@@ -57,14 +59,34 @@ std::unordered_map<Display *, Connection *> ErrorTrap::connections;
 XErrorHandler ErrorTrap::previous = nullptr;
 XIOErrorHandler ErrorTrap::previous_io = nullptr;
 
+namespace {
+
+// libXRes and libXtst make their process-wide extension records on the first call for any display, without a
+// lock: two connections making that first call at once on two threads both make one, and closing them later
+// frees one record twice. Making the first calls once, before any connection is handed out, leaves later
+// threads only the paths that Xlib's global lock guards.
+void prepare_extensions(Display *display) {
+    static std::once_flag once;
+    std::call_once(once, [display] {
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        XResQueryExtension(display, &event_base, &error_base);
+        XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    });
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> Connection::open(const std::optional<std::string> &display_name) {
     Display *display = XOpenDisplay(display_name ? display_name->c_str() : nullptr);
     if (!display) return nullptr;
     std::unique_ptr<Connection> connection(new Connection(display));
     XSetIOErrorExitHandler(display, ErrorTrap::on_io_exit, nullptr);
-    std::lock_guard lock(ErrorTrap::mutex);
-    ErrorTrap::install();
-    ErrorTrap::connections[display] = connection.get();
+    {
+        std::lock_guard lock(ErrorTrap::mutex);
+        ErrorTrap::install();
+        ErrorTrap::connections[display] = connection.get();
+    }
+    prepare_extensions(display);  // after the registration: its errors are this connection's
     return connection;
 }
 
